@@ -1,7 +1,10 @@
 #include "core/QXFolderPrefetch.h"
 
+#include <algorithm>
 #include <new>
 #include <system_error>
+
+#include "platform/Path.h"
 
 namespace quenrix {
 
@@ -30,7 +33,7 @@ QXFolderListing QXFolderListing::read(const std::string& folder) {
     return out;
 }
 
-QXFolderPrefetch::QXFolderPrefetch() {
+QXFolderPrefetch::QXFolderPrefetch(EnterTest enters) : m_enters(std::move(enters)) {
     try {
         m_reader = std::thread([this] { readerLoop(); });
     } catch (const std::system_error&) {
@@ -52,7 +55,10 @@ void QXFolderPrefetch::hint(const std::string& folder) {
         std::lock_guard<std::mutex> guard(m_lock);
         if (!m_slots.try_emplace(folder).second) return;
         try {
-            m_queue.push_back(folder);
+            // Below the ones hinted just before, so the first hinted is read first.
+            const size_t below = std::min(m_hintsSinceTake, m_pending.size());
+            m_pending.insert(m_pending.end() - ptrdiff_t(below), folder);
+            ++m_hintsSinceTake;
         } catch (const std::bad_alloc&) {
             m_slots.erase(folder);
             return;
@@ -65,57 +71,102 @@ void QXFolderPrefetch::hint(const std::string& folder) {
 
 void QXFolderPrefetch::forget(const std::string& folder) {
     std::lock_guard<std::mutex> guard(m_lock);
-    auto it = m_slots.find(folder);
-    if (it == m_slots.end()) return;
-    if (it->second.state == State::kReading) {
-        it->second.dropped = true;  // the reader throws its listing away
-        return;
-    }
-    if (it->second.state == State::kReady) --m_waiting;
-    m_slots.erase(it);
+    dropTreeLocked(folder);
     m_changed.notify_all();
 }
 
-QXFolderListing QXFolderPrefetch::take(const std::string& folder) {
-    {
-        std::unique_lock<std::mutex> l(m_lock);
-        auto it = m_slots.find(folder);
-        if (it != m_slots.end()) {
-            if (it->second.state == State::kQueued) {
-                m_slots.erase(it);  // its queue entry is skipped later
-            } else {
-                auto ready = [&] {
-                    auto j = m_slots.find(folder);
-                    return j == m_slots.end() || j->second.state == State::kReady;
-                };
-                // While the reader is busy with this folder, the walk reads the next
-                // queued ones itself rather than wait idle.
-                while (!ready()) {
-                    if (!readNextLocked(l)) m_changed.wait(l);
-                }
-                auto j = m_slots.find(folder);
-                if (j != m_slots.end()) {
-                    QXFolderListing out = std::move(j->second.listing);
-                    m_slots.erase(j);
-                    --m_waiting;
-                    l.unlock();
-                    m_changed.notify_all();
-                    return out;
-                }
-                // The reader could not make it (out of memory): read it here.
-            }
+void QXFolderPrefetch::dropTreeLocked(const std::string& folder) {
+    for (auto it = m_slots.begin(); it != m_slots.end();) {
+        const std::string& path = it->first;
+        const bool inside = path.size() > folder.size() && path[folder.size()] == '/' &&
+                            path.compare(0, folder.size(), folder) == 0;
+        if (path != folder && !inside) {
+            ++it;
+            continue;
         }
+        Slot& slot = it->second;
+        if (slot.state == State::kReading) {
+            slot.dropped = true;  // the reading thread throws its listing away
+            ++it;
+            continue;
+        }
+        if (slot.state == State::kReady) --(slot.far ? m_farWaiting : m_waiting);
+        it = m_slots.erase(it);
     }
-    return QXFolderListing::read(folder);
 }
 
-bool QXFolderPrefetch::readNextLocked(std::unique_lock<std::mutex>& l) {
-    while (!m_queue.empty() && m_waiting < kMaxWaiting) {
-        const std::string folder = std::move(m_queue.front());
-        m_queue.pop_front();
+QXFolderListing QXFolderPrefetch::take(const std::string& folder) {
+    std::unique_lock<std::mutex> l(m_lock);
+    m_hintsSinceTake = 0;
+    for (;;) {
+        auto it = m_slots.find(folder);
+        if (it == m_slots.end()) break;  // never hinted, or the reader could not make it
+        Slot& slot = it->second;
+        if (slot.state == State::kQueued) {
+            m_slots.erase(it);  // its pending entry is skipped later
+            break;
+        }
+        if (slot.state == State::kReady) {
+            QXFolderListing out = std::move(slot.listing);
+            --(slot.far ? m_farWaiting : m_waiting);
+            m_slots.erase(it);
+            l.unlock();
+            m_changed.notify_all();
+            return out;
+        }
+        // While the reader is busy with this folder, the walk reads the one it will need
+        // last rather than wait idle.
+        if (!readPendingLocked(l, /*far=*/true)) m_changed.wait(l);
+    }
+    l.unlock();
+    QXFolderListing out = QXFolderListing::read(folder);
+    if (m_enters && m_reader.joinable()) {
+        l.lock();
+        queueSubfoldersLocked(folder, out, /*far=*/false);
+        l.unlock();
+        m_changed.notify_all();
+    }
+    return out;
+}
+
+void QXFolderPrefetch::queueSubfoldersLocked(const std::string& folder,
+                                             const QXFolderListing& listing, bool far) {
+    if (!m_enters) return;
+    try {
+        std::vector<std::string> subfolders;
+        for (const auto& [name, st] : listing.entries) {
+            if (!m_enters(st) || !m_queuedIds.insert({st.dev, st.ino}).second) continue;
+            std::string path = platform::joinPath(folder, name);
+            if (m_slots.try_emplace(path).second) subfolders.push_back(std::move(path));
+        }
+        // The walk enters them in listing order, each with everything inside it before the
+        // next one.
+        if (far) {
+            for (auto& path : subfolders) m_pending.push_front(std::move(path));
+        } else {
+            for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it)
+                m_pending.push_back(std::move(*it));
+        }
+    } catch (const std::bad_alloc&) {
+        // Slots without a pending entry stay queued; the walk reads them itself.
+    }
+}
+
+bool QXFolderPrefetch::readPendingLocked(std::unique_lock<std::mutex>& l, bool far) {
+    size_t& waiting = far ? m_farWaiting : m_waiting;
+    while (!m_pending.empty() && waiting < kMaxWaiting) {
+        std::string folder;
+        if (far) {
+            folder = std::move(m_pending.front());
+            m_pending.pop_front();
+        } else {
+            folder = std::move(m_pending.back());
+            m_pending.pop_back();
+        }
         auto it = m_slots.find(folder);
         if (it == m_slots.end() || it->second.state != State::kQueued) continue;
         it->second.state = State::kReading;
+        it->second.far = far;
         l.unlock();
         QXFolderListing listing;
         bool made = true;
@@ -127,12 +178,14 @@ bool QXFolderPrefetch::readNextLocked(std::unique_lock<std::mutex>& l) {
         l.lock();
         // Only the thread reading a slot erases it meanwhile.
         it = m_slots.find(folder);
-        if (!made || it->second.dropped) {
+        Slot& slot = it->second;
+        if (!made || slot.dropped) {
             m_slots.erase(it);
         } else {
-            it->second.listing = std::move(listing);
-            it->second.state = State::kReady;
-            ++m_waiting;
+            slot.listing = std::move(listing);
+            slot.state = State::kReady;
+            ++waiting;
+            queueSubfoldersLocked(folder, slot.listing, far);
         }
         m_changed.notify_all();
         return true;
@@ -143,9 +196,10 @@ bool QXFolderPrefetch::readNextLocked(std::unique_lock<std::mutex>& l) {
 void QXFolderPrefetch::readerLoop() {
     std::unique_lock<std::mutex> l(m_lock);
     for (;;) {
-        m_changed.wait(l, [&] { return m_stop || (!m_queue.empty() && m_waiting < kMaxWaiting); });
+        m_changed.wait(l,
+                       [&] { return m_stop || (!m_pending.empty() && m_waiting < kMaxWaiting); });
         if (m_stop) return;
-        readNextLocked(l);
+        readPendingLocked(l, /*far=*/false);
     }
 }
 

@@ -92,7 +92,11 @@ bool QXHandleThread::buildFileList() {
         // Folders are read ahead on a second thread while the walk makes the records.
         if (m_params.includeSubfolders) {
             try {
-                m_prefetch = std::make_unique<QXFolderPrefetch>();
+                // It goes on into the subfolders the walk is going to enter.
+                m_prefetch =
+                    std::make_unique<QXFolderPrefetch>([this](const platform::FileStat& st) {
+                        return enters(st) && !m_protected.contains(st.dev, st.ino);
+                    });
             } catch (const std::bad_alloc&) {
             }
         }
@@ -244,6 +248,15 @@ void QXHandleThread::showFileLine(const std::string& path) {
     m_sink.setFileLine(tovy::fromUtf8(path));
 }
 
+bool QXHandleThread::hiddenOut(const platform::FileStat& st) const {
+    return !m_params.includeHidden && (st.attributes & platform::FILE_ATTRIBUTE_HIDDEN);
+}
+
+bool QXHandleThread::enters(const platform::FileStat& st) const {
+    return !st.isSymlink() && (st.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) &&
+           m_params.includeSubfolders && !hiddenOut(st);
+}
+
 bool QXHandleThread::walk(const std::string& folder, const platform::FileStat& folderStat) {
     if (!markVisited(folderStat)) {  // reached again through a bind mount
         if (m_prefetch) m_prefetch->forget(folder);
@@ -279,17 +292,10 @@ bool QXHandleThread::walk(const std::string& folder, const platform::FileStat& f
         shortenIndent();
         return false;
     }
-    auto hiddenOut = [&](const platform::FileStat& st) {
-        return !m_params.includeHidden && (st.attributes & platform::FILE_ATTRIBUTE_HIDDEN);
-    };
-    auto entered = [&](const platform::FileStat& st) {
-        return !st.isSymlink() && (st.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) &&
-               m_params.includeSubfolders && !hiddenOut(st);
-    };
     // The folders this one leads to are read ahead while the walk is busy elsewhere.
     if (m_prefetch) {
         for (const auto& [name, st] : listing.entries) {
-            if (entered(st) && !m_protected.contains(st.dev, st.ino) &&
+            if (enters(st) && !m_protected.contains(st.dev, st.ino) &&
                 !m_visited.count(FolderId{st.dev, st.ino}))
                 m_prefetch->hint(platform::joinPath(folder, name));
         }
@@ -302,7 +308,7 @@ bool QXHandleThread::walk(const std::string& folder, const platform::FileStat& f
                 !(!m_params.includeSystem && (a & platform::FILE_ATTRIBUTE_SYSTEM))) {
                 addRecord(platform::joinPath(folder, name), st, &folder);
             }
-        } else if (entered(st)) {
+        } else if (enters(st)) {
             // Dot-folders are hidden, and the files inside them are not dot-named: when
             // hidden files are excluded such folders are not entered at all.
             walk(platform::joinPath(folder, name), st);

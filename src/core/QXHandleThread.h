@@ -97,6 +97,10 @@ private:
     void preloadCache();
     bool markVisited(const platform::FileStat& folderStat);
     bool ignored(const std::string& folder) const;
+    // Whether the walk leaves out an entry as hidden, and whether it enters a subfolder
+    // met in a listing (before the protected and visited checks).
+    bool hiddenOut(const platform::FileStat& st) const;
+    bool enters(const platform::FileStat& st) const;
     void addRecord(std::string path, const platform::FileStat& st, const std::string* walkFolder);
     void shortenIndent();
     void showFileLine(const std::string& path);

@@ -1,6 +1,7 @@
 // Reading folders ahead of the walk: whatever order the walk asks in, and whatever it
 // hints or forgets, every listing is the one a direct read gives.
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,60 @@ TEST(FolderPrefetch, ListingsMatchDirectReadsInAnyOrder) {
     // with the object.
     prefetch.hint(folders[1]);
     EXPECT_TRUE(prefetch.take(folders[2]).ok);
+}
+
+// A walk as the search makes it: depth first, subfolders in listing order, hints for the
+// subfolders of each folder taken, hidden folders left out, one subtree forgotten.
+TEST(FolderPrefetch, ReadsAheadIntoSubfoldersInTheWalksOrder) {
+    TempDir dir;
+    for (int a = 0; a < 6; ++a) {
+        for (int b = 0; b < 5; ++b) {
+            for (int c = 0; c < 4; ++c) {
+                const std::string leaf =
+                    "a" + std::to_string(a) + "/b" + std::to_string(b) + "/c" + std::to_string(c);
+                dir.createDir(leaf);
+                for (int k = 0; k <= c; ++k) dir.createFile(leaf + "/f" + std::to_string(k), "x");
+            }
+        }
+        dir.createDir("a" + std::to_string(a) + "/.hidden/inner");
+    }
+    const std::string forgotten = dir / "a2/b3";
+
+    auto enters = [](const platform::FileStat& st) {
+        return st.isDirectory() && !st.isSymlink() &&
+               !(st.attributes & platform::FILE_ATTRIBUTE_HIDDEN);
+    };
+    QXFolderPrefetch prefetch(enters);
+    std::vector<std::string> walked;
+    std::function<void(const std::string&)> walk = [&](const std::string& folder) {
+        if (folder == forgotten) {
+            prefetch.forget(folder);
+            return;
+        }
+        walked.push_back(folder);
+        const QXFolderListing got = prefetch.take(folder);
+        const QXFolderListing direct = QXFolderListing::read(folder);
+        ASSERT_TRUE(got.ok) << folder;
+        std::vector<std::string> a = names(got), b = names(direct);
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        EXPECT_EQ(a, b) << folder;
+        std::vector<std::string> subfolders;
+        for (const auto& [name, st] : got.entries) {
+            if (enters(st)) subfolders.push_back(folder + "/" + name);
+        }
+        for (const auto& sub : subfolders) prefetch.hint(sub);
+        for (const auto& sub : subfolders) walk(sub);
+    };
+    walk(dir.path());
+    // The root, 6 a, 30 b and 120 c folders, less b3 of a2 and its 4 c folders.
+    EXPECT_EQ(walked.size(), 1u + 6 + 30 + 120 - 5);
+    for (const auto& folder : walked) {
+        EXPECT_EQ(folder.find("/."), std::string::npos) << folder;
+        EXPECT_NE(folder.rfind(forgotten, 0), 0u) << folder;
+    }
+    // What was read ahead of the forgotten subtree is gone: taken now, it is read afresh.
+    EXPECT_TRUE(prefetch.take(forgotten + "/c1").ok);
 }
 
 }  // namespace
