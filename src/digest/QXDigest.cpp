@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -188,10 +189,6 @@ std::string hexText(const std::vector<unsigned char>& bytes) {
     return text;
 }
 
-std::wstring asciiToWide(const std::string& text) {
-    return std::wstring(text.begin(), text.end());
-}
-
 // The cached content of (path, tag) when its row was stored for exactly this file state;
 // the strings belong to the calling thread and are reused by its next call.
 const std::string* validCachedContent(QXCacheServer& cache, const QXFileInfo& info,
@@ -208,26 +205,132 @@ const std::string* validCachedContent(QXCacheServer& cache, const QXFileInfo& in
 
 }  // namespace
 
-std::wstring& QXDigestRecord::text(QXDigestKind kind) {
-    switch (kind) {
-        case QXDigestKind::kCrc32:
-            return crc32;
-        case QXDigestKind::kMd5:
-            return md5;
-        case QXDigestKind::kSha1:
-            return sha1;
-        case QXDigestKind::kSha256:
-            return sha256;
-        case QXDigestKind::kSha512:
-            return sha512;
-        case QXDigestKind::kXxh64:
-            return xxh64;
-    }
-    return comparison;
+// ---- the digest record
+
+namespace {
+
+// Opens the stored form of a text that is not all ASCII; no ASCII text holds the byte.
+constexpr char kWideMark = '\xff';
+
+static_assert(sizeof(QXDigestRecord) <= 64, "a record sits on most files of a search");
+
+bool isAscii(std::wstring_view text) {
+    for (wchar_t c : text)
+        if (uint32_t(c) >= 0x80) return false;
+    return true;
 }
 
-const std::wstring& QXDigestRecord::text(QXDigestKind kind) const {
-    return const_cast<QXDigestRecord*>(this)->text(kind);
+bool isAscii(std::string_view text) {
+    for (char c : text)
+        if (uint8_t(c) >= 0x80) return false;
+    return true;
+}
+
+std::wstring decode(std::string_view stored) {
+    if (!stored.empty() && stored[0] == kWideMark) {
+        std::wstring text((stored.size() - 1) / sizeof(wchar_t), L'\0');
+        std::memcpy(text.data(), stored.data() + 1, text.size() * sizeof(wchar_t));
+        return text;
+    }
+    return std::wstring(stored.begin(), stored.end());  // ASCII: no sign to extend
+}
+
+}  // namespace
+
+size_t QXDigestRecord::offsetOf(size_t slot) const {
+    size_t offset = 0;
+    for (size_t s = 0; s < slot; ++s) offset += m_length[s];
+    return offset;
+}
+
+std::string_view QXDigestRecord::stored(size_t slot) const {
+    return std::string_view(m_texts).substr(offsetOf(slot), m_length[slot]);
+}
+
+void QXDigestRecord::storeBytes(size_t slot, std::string_view bytes) {
+    if (bytes.size() > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
+    // replace() copies correctly even from this very buffer, and leaves it as it was when
+    // it throws.
+    m_texts.replace(offsetOf(slot), m_length[slot], bytes.data(), bytes.size());
+    m_length[slot] = uint32_t(bytes.size());
+}
+
+void QXDigestRecord::store(size_t slot, std::wstring_view text) {
+    if (isAscii(text)) {
+        const size_t at = offsetOf(slot);
+        if (text.size() > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
+        m_texts.replace(at, m_length[slot], text.size(), '\0');
+        m_length[slot] = uint32_t(text.size());
+        char* out = m_texts.data() + at;
+        for (size_t i = 0; i < text.size(); ++i) out[i] = char(text[i]);
+        return;
+    }
+    if (text.size() > (std::numeric_limits<uint32_t>::max() - 1) / sizeof(wchar_t))
+        throw std::bad_alloc();
+    const size_t at = offsetOf(slot);
+    const size_t length = 1 + text.size() * sizeof(wchar_t);
+    m_texts.replace(at, m_length[slot], length, '\0');
+    m_length[slot] = uint32_t(length);
+    m_texts[at] = kWideMark;
+    std::memcpy(m_texts.data() + at + 1, text.data(), text.size() * sizeof(wchar_t));
+}
+
+void QXDigestRecord::keepComparison(size_t slot) {
+    if (m_compareBy != slot) return;
+    // The comparison text is copied into its own slot, the last one, empty while the
+    // comparison follows a kind.
+    const size_t from = offsetOf(slot);
+    const size_t length = m_length[slot];
+    const size_t at = m_texts.size();
+    m_texts.resize(at + length);
+    std::memcpy(m_texts.data() + at, m_texts.data() + from, length);
+    m_length[kOwnSlot] = uint32_t(length);
+    m_compareBy = kOwnSlot;
+}
+
+void QXDigestRecord::dropOwnComparison() {
+    m_texts.resize(m_texts.size() - m_length[kOwnSlot]);
+    m_length[kOwnSlot] = 0;
+}
+
+std::wstring QXDigestRecord::text(QXDigestKind kind) const {
+    return decode(stored(slotOf(kind)));
+}
+
+std::string_view QXDigestRecord::key(QXDigestKind kind) const {
+    return stored(slotOf(kind));
+}
+
+void QXDigestRecord::setText(QXDigestKind kind, std::wstring_view text) {
+    const size_t slot = slotOf(kind);
+    keepComparison(slot);
+    store(slot, text);
+}
+
+void QXDigestRecord::setAscii(QXDigestKind kind, std::string_view text) {
+    const size_t slot = slotOf(kind);
+    if (!isAscii(text)) {
+        const std::wstring wide(reinterpret_cast<const unsigned char*>(text.data()),
+                                reinterpret_cast<const unsigned char*>(text.data()) + text.size());
+        setText(kind, wide);
+        return;
+    }
+    keepComparison(slot);
+    storeBytes(slot, text);
+}
+
+std::wstring QXDigestRecord::comparison() const {
+    return decode(stored(m_compareBy));
+}
+
+void QXDigestRecord::compareBy(QXDigestKind kind) {
+    dropOwnComparison();
+    m_compareBy = uint8_t(slotOf(kind));
+}
+
+void QXDigestRecord::setComparison(std::wstring_view text) {
+    store(kOwnSlot, text);
+    m_compareBy = kOwnSlot;
 }
 
 const char* digestCacheTag(QXDigestKind kind) {
@@ -381,34 +484,33 @@ bool EnsureDigest(QXFileInfo& info, QXDigestKind kind, QXCacheServer* cache) {
     const uint32_t mark = digestComputedFlag(kind);
     if (info.hasFlag(mark)) return true;
 
-    QXFileExtras* extras = nullptr;
+    const char* tag = digestCacheTag(kind);
+    QXDigestRecord* record = nullptr;
     try {
-        extras = &info.extras();
-        if (!extras->digests) extras->digests = std::make_unique<QXDigestRecord>();
+        QXFileExtras& extras = info.extras();
+        if (!extras.digests) extras.digests = std::make_unique<QXDigestRecord>();
+        record = extras.digests.get();
+        bool fromCache = false;
+        if (cache) {
+            if (const std::string* hit =
+                    validCachedContent(*cache, info, tag, digestTextLength(kind))) {
+                record->setAscii(kind, *hit);
+                fromCache = true;
+            }
+        }
+        if (!fromCache) {
+            const std::string digest = DigestFile(kind, info.nativePath(), &info.stat());
+            record->setAscii(kind, digest);
+            // An empty text says nothing about the file; it is never cached.
+            if (cache && !digest.empty())
+                cache->store(info.nativePath(), tag, digest, digestCacheStamp(info.stat()));
+        }
     } catch (const std::bad_alloc&) {
         QXLog::Write(L"Bad Alloc");
         return false;
     }
-    std::wstring& text = extras->digests->text(kind);
-    const char* tag = digestCacheTag(kind);
-
-    bool fromCache = false;
-    if (cache) {
-        if (const std::string* hit =
-                validCachedContent(*cache, info, tag, digestTextLength(kind))) {
-            text = asciiToWide(*hit);
-            fromCache = true;
-        }
-    }
-    if (!fromCache) {
-        const std::string digest = DigestFile(kind, info.nativePath(), &info.stat());
-        text = asciiToWide(digest);
-        // An empty text says nothing about the file; it is never cached.
-        if (cache && !digest.empty())
-            cache->store(info.nativePath(), tag, digest, digestCacheStamp(info.stat()));
-    }
     info.addFlags(mark);
-    if (text.empty()) QXLog::Write(L"%s", info.fullPath().c_str());
+    if (record->empty(kind)) QXLog::Write(L"%s", info.fullPath().c_str());
     return true;
 }
 
@@ -420,7 +522,7 @@ bool takeCachedText(QXFileInfo& info, QXDigestKind kind, std::string_view text) 
     try {
         QXFileExtras& extras = info.extras();
         if (!extras.digests) extras.digests = std::make_unique<QXDigestRecord>();
-        extras.digests->text(kind).assign(text.begin(), text.end());
+        extras.digests->setAscii(kind, text);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -467,15 +569,7 @@ void CachedDigests(const std::vector<QXFileInfo*>& records, QXDigestKind kind, Q
         auto take = [&](size_t chunk) {
             const size_t end = std::min(hits.size(), (chunk + 1) * kChunk);
             for (size_t j = chunk * kChunk; j < end; ++j) {
-                QXFileInfo& info = *hits[j];
-                if (!takeCachedText(info, kind, std::string_view(texts).substr(j * length, length)))
-                    continue;
-                // The duplicate rules copy the text into the comparison text next; its
-                // room is made here, on this thread.
-                try {
-                    info.extras().digests->comparison.reserve(length);
-                } catch (const std::bad_alloc&) {
-                }
+                takeCachedText(*hits[j], kind, std::string_view(texts).substr(j * length, length));
             }
         };
         const size_t chunks = (hits.size() + kChunk - 1) / kChunk;

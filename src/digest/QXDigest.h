@@ -34,18 +34,55 @@ class QXCacheServer;
 
 enum class QXDigestKind { kCrc32, kMd5, kSha1, kSha256, kSha512, kXxh64 };
 
-// The digest texts of one file record, owned through its extras.
-struct QXDigestRecord {
-    std::wstring comparison;  // the text the last digest comparison of this file used
-    std::wstring crc32;
-    std::wstring md5;
-    std::wstring sha1;
-    std::wstring sha256;
-    std::wstring sha512;
-    std::wstring xxh64;
+// The digest texts of one file record, owned through its extras; not thread-safe (a
+// record belongs to one thread at a time).
+//
+// A search keeps a record on most of its files, so the record is small: the texts of the
+// six kinds and the record's own comparison text lie one after another in a single
+// buffer, each with its length. A text of ASCII characters (all a digest makes) is kept
+// as its bytes; any other text (only an import or a script sets one) as the byte 0xFF
+// followed by its raw wchar_t units, so it comes back exactly. That stored form is one
+// and the same for a text wherever it is kept: two texts are equal exactly when their
+// keys are.
+//
+// The comparison text is the text the last digest comparison of the file used. It
+// either follows a kind (compareBy) or is a text of its own (setComparison); when the
+// text of the kind it follows is replaced, it keeps the text it had.
+//
+// Setters may throw std::bad_alloc, leaving the texts as they read before.
+class QXDigestRecord {
+public:
+    std::wstring text(QXDigestKind kind) const;
+    // The stored form of the kind's text, for hashing and comparing; empty when the text
+    // is. Valid until the record next changes.
+    std::string_view key(QXDigestKind kind) const;
+    bool empty(QXDigestKind kind) const { return m_length[slotOf(kind)] == 0; }
+    void setText(QXDigestKind kind, std::wstring_view text);
+    // The same for a text of bytes, each taken as the character of its value; a digest's
+    // text (ASCII) is stored as it stands.
+    void setAscii(QXDigestKind kind, std::string_view text);
 
-    std::wstring& text(QXDigestKind kind);
-    const std::wstring& text(QXDigestKind kind) const;
+    std::wstring comparison() const;
+    // The comparison text becomes the kind's text; allocates nothing.
+    void compareBy(QXDigestKind kind);
+    void setComparison(std::wstring_view text);
+
+private:
+    static constexpr size_t kKinds = 6;
+    static constexpr size_t kOwnSlot = kKinds;  // the record's own comparison text
+    static constexpr size_t kSlots = kKinds + 1;
+
+    static size_t slotOf(QXDigestKind kind) { return size_t(kind); }
+    size_t offsetOf(size_t slot) const;
+    std::string_view stored(size_t slot) const;
+    void store(size_t slot, std::wstring_view text);
+    void storeBytes(size_t slot, std::string_view bytes);
+    void keepComparison(size_t slot);
+    void dropOwnComparison();
+
+    std::string m_texts;                      // the slots' stored forms, in slot order
+    std::array<uint32_t, kSlots> m_length{};  // bytes of each slot
+    uint8_t m_compareBy = kOwnSlot;           // the slot the comparison text reads
 };
 
 // "crc32", "md5", "sha1", "sha256", "sha512", "xxhash64".
@@ -69,7 +106,7 @@ size_t formatDigestCacheStamp(const platform::FileStat& st, DigestStampBuffer& b
 // computed, else from the cache (when cache is not null and its entry is valid), else by
 // reading the file; a newly read, non-empty text is stored in the cache. Sets the
 // computed mark also when the text stays empty, and then logs the path once. False only
-// when the digest record cannot be allocated (logs "Bad Alloc").
+// when the digest record or its text cannot be allocated (logs "Bad Alloc").
 bool EnsureDigest(QXFileInfo& info, QXDigestKind kind, QXCacheServer* cache);
 
 // Makes the digest of the kind available on the record without reading the file: true

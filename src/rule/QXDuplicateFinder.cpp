@@ -386,8 +386,8 @@ bool QXDuplicateFinder::classifyDigests(const std::vector<QXFileInfo*>& records,
     // Classes are numbered in the order their first member comes. The small sets most
     // searches are made of are compared directly, larger ones through a map.
     constexpr size_t kDirect = 16;
-    std::unordered_map<std::wstring_view, int64_t> ids;
-    const std::wstring* direct[kDirect];
+    std::unordered_map<std::string_view, int64_t> ids;
+    std::string_view direct[kDirect];
     size_t seen = 0;
     int64_t next = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -395,17 +395,18 @@ bool QXDuplicateFinder::classifyDigests(const std::vector<QXFileInfo*>& records,
         QXFileExtras* extras = records[i]->extrasIfAny();
         if (!extras || !extras->digests) continue;
         QXDigestRecord& digests = *extras->digests;
-        digests.comparison = digests.text(kind);
-        const std::wstring& text = digests.text(kind);
-        if (text.empty()) continue;  // unreadable: equals nothing
+        digests.compareBy(kind);
+        // Equal stored forms are equal texts; they stay put while the loop runs.
+        const std::string_view key = digests.key(kind);
+        if (key.empty()) continue;  // unreadable: equals nothing
         if (n <= kDirect) {
             size_t j = 0;
-            while (j < seen && *direct[j] != text) ++j;
-            if (j == seen) direct[seen++] = &text;
+            while (j < seen && direct[j] != key) ++j;
+            if (j == seen) direct[seen++] = key;
             classes[i] = int64_t(j);
             continue;
         }
-        auto [it, added] = ids.try_emplace(std::wstring_view(text), next);
+        auto [it, added] = ids.try_emplace(key, next);
         if (added) ++next;
         classes[i] = it->second;
     }

@@ -758,7 +758,7 @@ std::wstring formatColumnText(int32_t type, const QXFileInfo& file) {
         case kColHash: {
             const QXDigestRecord* digests = digestsOf(file);
             if (!digests || (file.flags() & kAnyDigestComputed) == 0) return {};
-            return digests->comparison;
+            return digests->comparison();
         }
         case kColGroup:
             return std::to_wstring(file.groupNumber);

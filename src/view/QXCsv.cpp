@@ -219,7 +219,7 @@ void applyField(QXFileInfo& file, int32_t type, const std::wstring& field) {
                                                   QXDigestKind::kSha1, QXDigestKind::kSha256,
                                                   QXDigestKind::kSha512};
             const QXDigestKind kind = kKinds[type - kColCrc32];
-            digestsOf(file).text(kind) = field;
+            digestsOf(file).setText(kind, field);
             file.addFlags(digestComputedFlag(kind));
             break;
         }
@@ -292,7 +292,7 @@ void applyField(QXFileInfo& file, int32_t type, const std::wstring& field) {
             id3Of(file).comment = field;
             break;
         case kColHash:
-            digestsOf(file).comparison = field;
+            digestsOf(file).setComparison(field);
             break;
         case kColGroup:
             file.groupNumber = readInt(field);

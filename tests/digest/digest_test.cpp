@@ -6,8 +6,11 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <fstream>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,158 @@ void rewriteKeepingInode(const std::string& path, const std::string& data, const
 
 timespec mtimeOf(const QXFileInfo& info) {
     return {time_t(info.stat().writeNs / 1000000000), long(info.stat().writeNs % 1000000000)};
+}
+
+// What the digest record must read like: seven independent texts, the comparison a copy.
+struct RecordModel {
+    std::array<std::wstring, 6> texts;
+    std::wstring comparison;
+};
+
+constexpr QXDigestKind kAllKinds[] = {QXDigestKind::kCrc32,  QXDigestKind::kMd5,
+                                      QXDigestKind::kSha1,   QXDigestKind::kSha256,
+                                      QXDigestKind::kSha512, QXDigestKind::kXxh64};
+
+void expectReadsLike(const QXDigestRecord& record, const RecordModel& model) {
+    for (QXDigestKind kind : kAllKinds) {
+        SCOPED_TRACE(digestCacheTag(kind));
+        const std::wstring& want = model.texts[size_t(kind)];
+        EXPECT_EQ(record.text(kind), want);
+        EXPECT_EQ(record.empty(kind), want.empty());
+        EXPECT_EQ(record.key(kind).empty(), want.empty());
+        for (QXDigestKind other : kAllKinds)
+            EXPECT_EQ(record.key(kind) == record.key(other), want == model.texts[size_t(other)])
+                << digestCacheTag(other);
+    }
+    EXPECT_EQ(record.comparison(), model.comparison);
+}
+
+bool fitsInBytes(const std::wstring& text) {
+    for (wchar_t c : text)
+        if (uint32_t(c) > 0xFF) return false;
+    return true;
+}
+
+enum class RecordOp { kSetText, kSetAscii, kCompareBy, kSetComparison };
+
+struct RecordStep {
+    RecordOp op;
+    QXDigestKind kind;
+    std::wstring text;  // for kSetAscii, one byte per character
+};
+
+void applyStep(QXDigestRecord& record, RecordModel& model, const RecordStep& step) {
+    switch (step.op) {
+        case RecordOp::kSetText:
+            record.setText(step.kind, step.text);
+            model.texts[size_t(step.kind)] = step.text;
+            break;
+        case RecordOp::kSetAscii: {
+            const std::string bytes(step.text.begin(), step.text.end());
+            record.setAscii(step.kind, bytes);
+            model.texts[size_t(step.kind)].assign(
+                reinterpret_cast<const unsigned char*>(bytes.data()),
+                reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size());
+            break;
+        }
+        case RecordOp::kCompareBy:
+            record.compareBy(step.kind);
+            model.comparison = model.texts[size_t(step.kind)];
+            break;
+        case RecordOp::kSetComparison:
+            record.setComparison(step.text);
+            model.comparison = step.text;
+            break;
+    }
+}
+
+TEST(DigestRecord, TextsStayApartAndTheComparisonIsACopy) {
+    using K = QXDigestKind;
+    using Op = RecordOp;
+    const std::wstring wide = L"caf\u00e9 \u5199";
+    const std::wstring highUnits = {L'a', wchar_t(0x100), wchar_t(-1), wchar_t(0x10FFFF), L'\0'};
+    const RecordStep steps[] = {
+        {Op::kSetText, K::kSha1, L"sha1text"},
+        {Op::kSetAscii, K::kCrc32, L"2639f4cb"},
+        {Op::kSetText, K::kXxh64, L"83aee640db41b88c"},
+        {Op::kSetText, K::kMd5, wide},                       // non-ASCII between ASCII slots
+        {Op::kSetText, K::kSha1, L""},                       // emptied
+        {Op::kSetText, K::kSha256, L"2639f4cb"},             // equal to another kind's text
+        {Op::kSetText, K::kCrc32, L"x"},                     // shorter in place
+        {Op::kSetText, K::kCrc32, std::wstring(300, L'c')},  // longer in place
+        {Op::kCompareBy, K::kMd5, L""},
+        {Op::kSetText, K::kMd5, L"new md5"},  // the comparison keeps the old text
+        {Op::kSetText, K::kMd5, highUnits},
+        {Op::kCompareBy, K::kSha1, L""},  // an empty kind
+        {Op::kSetText, K::kSha1, L"sha1 again"},
+        {Op::kSetComparison, K::kCrc32, L"own"},
+        {Op::kSetText, K::kSha512, wide},
+        {Op::kSetComparison, K::kCrc32, wide},
+        {Op::kCompareBy, K::kXxh64, L""},                // drops the own text
+        {Op::kSetText, K::kXxh64, L"83aee640db41b88c"},  // same text again
+        {Op::kSetAscii, K::kXxh64, L"\u00e9\u00ff"},     // bytes above 0x7F
+        {Op::kCompareBy, K::kXxh64, L""},
+        {Op::kSetText, K::kSha256, std::wstring(1, L'\0')},
+        {Op::kSetComparison, K::kCrc32, L""},
+    };
+    QXDigestRecord record;
+    RecordModel model;
+    expectReadsLike(record, model);
+    int n = 0;
+    for (const RecordStep& step : steps) {
+        SCOPED_TRACE("step " + std::to_string(n++));
+        applyStep(record, model, step);
+        expectReadsLike(record, model);
+    }
+
+    // Any order of the same kinds of steps.
+    const std::wstring pool[] = {L"", L"ab", L"2639f4cb", wide, highUnits, std::wstring(40, 'f')};
+    std::mt19937 rng(20261211);
+    for (int i = 0; i < 2000; ++i) {
+        const RecordStep step{Op(rng() % 4), kAllKinds[rng() % 6], pool[rng() % 6]};
+        if (step.op == Op::kSetAscii && !fitsInBytes(step.text)) continue;
+        applyStep(record, model, step);
+        SCOPED_TRACE("random step " + std::to_string(i));
+        expectReadsLike(record, model);
+        if (::testing::Test::HasFailure()) break;
+    }
+}
+
+TEST(DigestRecord, KeysAreEqualExactlyForEqualTexts) {
+    using K = QXDigestKind;
+    // How each side sets the text: as wide text, or as bytes.
+    struct Side {
+        bool bytes;
+        std::wstring text;
+    };
+    static const struct {
+        Side a, b;
+        bool equal;
+    } cases[] = {
+        {{false, L"ab"}, {false, L"ab"}, true},
+        {{false, L"2639f4cb"}, {true, L"2639f4cb"}, true},
+        {{false, L"\u00e9"}, {true, L"\u00e9"}, true},  // the byte 0xE9 is the character
+        {{false, L"ab"}, {false, {L'a', wchar_t(L'b' + 0x100)}}, false},
+        {{false, L"ab"}, {false, {L'a', wchar_t(L'b' + 0x10000)}}, false},
+        {{false, {wchar_t(0x100)}}, {false, std::wstring(L"\0\x01\0\0", 4)}, false},
+        {{false, L"ab"}, {false, L"abc"}, false},
+        {{false, L""}, {true, L""}, true},
+        {{false, L""}, {false, std::wstring(1, L'\0')}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.a.text) + " / " + testing::PrintToString(c.b.text));
+        QXDigestRecord a, b;
+        for (auto [record, side] : {std::pair{&a, &c.a}, std::pair{&b, &c.b}}) {
+            record->setText(K::kSha1, L"other");  // a slot before
+            if (side->bytes)
+                record->setAscii(K::kSha256, std::string(side->text.begin(), side->text.end()));
+            else
+                record->setText(K::kSha256, side->text);
+        }
+        b.setText(K::kMd5, L"moved");  // b's slot elsewhere in its buffer
+        EXPECT_EQ(a.key(K::kSha256) == b.key(K::kSha256), c.equal);
+        EXPECT_EQ(a.text(K::kSha256) == b.text(K::kSha256), c.equal);
+    }
 }
 
 const std::string kMillionA(1000000, 'a');
@@ -124,7 +279,7 @@ TEST(Digest, NonRegularAndChangedFilesGiveEmptyTextOnce) {
         SCOPED_TRACE(rec->nativePath());
         ASSERT_TRUE(EnsureDigest(*rec, QXDigestKind::kCrc32, nullptr));
         EXPECT_TRUE(rec->hasFlag(QXFileInfo::kCrc32Computed));
-        EXPECT_EQ(rec->extras().digests->crc32, L"");
+        EXPECT_EQ(rec->extras().digests->text(QXDigestKind::kCrc32), L"");
         // Asked again: no second read and no second log line.
         ASSERT_TRUE(EnsureDigest(*rec, QXDigestKind::kCrc32, nullptr));
     }
@@ -141,9 +296,9 @@ TEST(Digest, SecondKindReusesTheRecord) {
     QXDigestRecord* digests = rec->extras().digests.get();
     ASSERT_TRUE(EnsureDigest(*rec, QXDigestKind::kXxh64, nullptr));
     EXPECT_EQ(rec->extras().digests.get(), digests);
-    EXPECT_EQ(digests->crc32, L"2639f4cb");
-    EXPECT_EQ(digests->xxh64, L"83aee640db41b88c");
-    EXPECT_EQ(digests->md5, L"");
+    EXPECT_EQ(digests->text(QXDigestKind::kCrc32), L"2639f4cb");
+    EXPECT_EQ(digests->text(QXDigestKind::kXxh64), L"83aee640db41b88c");
+    EXPECT_EQ(digests->text(QXDigestKind::kMd5), L"");
     EXPECT_EQ(rec->flags() & (QXFileInfo::kCrc32Computed | QXFileInfo::kXxh64Computed |
                               QXFileInfo::kMd5Computed),
               QXFileInfo::kCrc32Computed | QXFileInfo::kXxh64Computed);
@@ -168,7 +323,7 @@ TEST(Digest, CacheIsTakenOnlyWhileTheWholeStampMatches) {
     rewriteKeepingInode(path, "987654321", mtimeOf(*first));
     auto second = QXFileInfo::fromPath(path);
     ASSERT_TRUE(EnsureDigest(*second, QXDigestKind::kCrc32, &cache));
-    EXPECT_EQ(second->extras().digests->crc32, L"2639f4cb");
+    EXPECT_EQ(second->extras().digests->text(QXDigestKind::kCrc32), L"2639f4cb");
 
     // One nanosecond later is a different state: read again, row replaced.
     timespec later = mtimeOf(*first);
@@ -178,7 +333,8 @@ TEST(Digest, CacheIsTakenOnlyWhileTheWholeStampMatches) {
     ASSERT_TRUE(EnsureDigest(*third, QXDigestKind::kCrc32, &cache));
     const std::string fresh = DigestFile(QXDigestKind::kCrc32, path);
     EXPECT_NE(fresh, "2639f4cb");
-    EXPECT_EQ(third->extras().digests->crc32, std::wstring(fresh.begin(), fresh.end()));
+    EXPECT_EQ(third->extras().digests->text(QXDigestKind::kCrc32),
+              std::wstring(fresh.begin(), fresh.end()));
     EXPECT_EQ(cache.lookup(path, tag).content, fresh);
 
     // A row in the minute-only form of earlier versions, and a row with empty content,
@@ -194,7 +350,8 @@ TEST(Digest, CacheIsTakenOnlyWhileTheWholeStampMatches) {
         cache.store(path, tag, m.content, m.stamp);
         auto rec = QXFileInfo::fromPath(path);
         ASSERT_TRUE(EnsureDigest(*rec, QXDigestKind::kCrc32, &cache));
-        EXPECT_EQ(rec->extras().digests->crc32, std::wstring(fresh.begin(), fresh.end()));
+        EXPECT_EQ(rec->extras().digests->text(QXDigestKind::kCrc32),
+                  std::wstring(fresh.begin(), fresh.end()));
         EXPECT_EQ(cache.lookup(path, tag).content, fresh);  // and the row is mended
     }
 
@@ -215,7 +372,7 @@ TEST(Digest, CacheStampSpellsTheLocalMinuteThenTimeSizeAndInode) {
                              1700000059 * second,              // another second of the same minute
                              1700000060 * second,              // the next minute
                              4102444800 * second,              // 2100
-                             -62135596800 * second};           // the year 1
+                             std::numeric_limits<int64_t>::min()};  // in 1677, the earliest
     for (const int64_t ns : times) {
         SCOPED_TRACE(ns);
         platform::FileStat st;
@@ -273,8 +430,10 @@ TEST(Digest, CachedDigestsTakeWhatSingleLookupsTake) {
             const bool hit = CachedDigest(*single[i], kind, &cache);
             EXPECT_EQ(batch[i]->hasFlag(QXFileInfo::kXxh64Computed), hit);
             EXPECT_EQ(hit, i != 0 && i + 1 != paths.size());
-            if (hit)
-                EXPECT_EQ(batch[i]->extras().digests->xxh64, single[i]->extras().digests->xxh64);
+            if (hit) {
+                EXPECT_EQ(batch[i]->extras().digests->text(kind),
+                          single[i]->extras().digests->text(kind));
+            }
         }
         cache.endBatch();
     }

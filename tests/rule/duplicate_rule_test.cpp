@@ -324,8 +324,8 @@ TEST(DuplicateRule, DigestsGoToTheComparisonTextAndComeFromTheCache) {
     ASSERT_TRUE(rule.apply(files, host));
     EXPECT_TRUE(rule.verdict(0) && rule.verdict(1));
     const QXDigestRecord& d = *files[0]->extras().digests;
-    EXPECT_EQ(d.comparison, d.md5);
-    EXPECT_EQ(d.md5.size(), 32u);
+    EXPECT_EQ(d.comparison(), d.text(QXDigestKind::kMd5));
+    EXPECT_EQ(d.text(QXDigestKind::kMd5).size(), 32u);
 
     // The second search takes both digests from the cache without reading: a file made
     // unreadable since still counts as its cached digest says.

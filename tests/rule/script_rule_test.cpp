@@ -185,7 +185,7 @@ TEST_F(ScriptRuleTest, TargetPropertiesAndGlobalMembers) {
     }
     // The digest the script asked for last is the record's comparison text.
     ASSERT_TRUE(archive->extrasIfAny() && archive->extrasIfAny()->digests);
-    EXPECT_EQ(archive->extrasIfAny()->digests->crc32, L"2639f4cb");
+    EXPECT_EQ(archive->extrasIfAny()->digests->text(QXDigestKind::kCrc32), L"2639f4cb");
 }
 
 TEST_F(ScriptRuleTest, MsgBoxShowTakesOneOrTwoArguments) {

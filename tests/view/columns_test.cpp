@@ -267,12 +267,12 @@ TEST(ColumnsTest, FileCells) {
 TEST(ColumnsTest, DigestCellsNeedTheirComputedMark) {
     auto file = makeRecord("/a");
     QXDigestRecord& d = digestsOf(*file);
-    d.crc32 = L"2639f4cb";
-    d.md5 = L"md5text";
-    d.sha1 = L"sha1text";
-    d.sha256 = L"sha256text";
-    d.sha512 = L"sha512text";
-    d.comparison = L"md5text";
+    d.setText(QXDigestKind::kCrc32, L"2639f4cb");
+    d.setText(QXDigestKind::kMd5, L"md5text");
+    d.setText(QXDigestKind::kSha1, L"sha1text");
+    d.setText(QXDigestKind::kSha256, L"sha256text");
+    d.setText(QXDigestKind::kSha512, L"sha512text");
+    d.setComparison(L"md5text");
     file->addFlags(QXFileInfo::kMd5Computed | QXFileInfo::kSha512Computed);
 
     static const struct {
@@ -287,7 +287,7 @@ TEST(ColumnsTest, DigestCellsNeedTheirComputedMark) {
 
     // The general hash column shows with any computed mark, xxHash included.
     auto other = makeRecord("/b");
-    digestsOf(*other).comparison = L"99e9d85137db46ef";
+    digestsOf(*other).setComparison(L"99e9d85137db46ef");
     EXPECT_EQ(formatColumnText(kColHash, *other), L"");
     other->addFlags(QXFileInfo::kXxh64Computed);
     EXPECT_EQ(formatColumnText(kColHash, *other), L"99e9d85137db46ef");
@@ -667,8 +667,8 @@ TEST(ColumnsTest, SortAgreesWithCompareForEveryType) {
         f->imageHeight = pick(3);
         if (pick(3) == 0) {
             QXDigestRecord& d = digestsOf(*f);
-            d.crc32 = pick(2) ? L"ab" : L"AB";
-            d.comparison = pick(2) ? L"x" : L"";
+            d.setText(QXDigestKind::kCrc32, pick(2) ? L"ab" : L"AB");
+            d.setComparison(pick(2) ? L"x" : L"");
         }
         if (pick(2)) {
             auto& values = exifOf(*f).values;

@@ -307,9 +307,9 @@ struct RoundTripFixture {
             f->setFlags(s.flags);
             f->groupNumber = s.group;
             QXDigestRecord& d = *(f->extras().digests = std::make_unique<QXDigestRecord>());
-            d.md5 = std::wstring(32, wchar_t(L'a' + n));
-            d.sha1 = std::wstring(40, wchar_t(L'0' + n));
-            d.comparison = d.md5;
+            d.setText(QXDigestKind::kMd5, std::wstring(32, wchar_t(L'a' + n)));
+            d.setText(QXDigestKind::kSha1, std::wstring(40, wchar_t(L'0' + n)));
+            d.compareBy(QXDigestKind::kMd5);
             f->addFlags(QXFileInfo::kMd5Computed | QXFileInfo::kSha1Computed);
             ++n;
             files.push_back(f);
@@ -374,9 +374,10 @@ TEST(CsvRoundTrip, ExportThenImportGivesTheListBack) {
             EXPECT_EQ(after.size(), before->size()) << name << ": " << path;
             ASSERT_NE(after.extrasIfAny(), nullptr) << name;
             const QXDigestRecord& d = *after.extrasIfAny()->digests;
-            EXPECT_EQ(d.md5, before->extrasIfAny()->digests->md5) << name << ": " << path;
-            EXPECT_EQ(d.sha1, before->extrasIfAny()->digests->sha1) << name << ": " << path;
-            EXPECT_EQ(d.comparison, d.md5) << name << ": " << path;
+            const QXDigestRecord& was = *before->extrasIfAny()->digests;
+            for (QXDigestKind kind : {QXDigestKind::kMd5, QXDigestKind::kSha1})
+                EXPECT_EQ(d.text(kind), was.text(kind)) << name << ": " << path;
+            EXPECT_EQ(d.comparison(), d.text(QXDigestKind::kMd5)) << name << ": " << path;
             // Every column but the image size (whose mark the import leaves unset) reads
             // the same as before.
             for (int32_t type = 0; type < kAllColumnTypes; ++type) {
@@ -518,8 +519,8 @@ TEST(CsvImport, ColumnsGroupsAndFlags) {
         parseCsv("Path,Nonsense,Md5,Hash,\r\n" + a + ",zzz,abc,def,\r\n", QXCsvEncoding::kUtf8);
     ASSERT_EQ(md5.records.size(), 1u);
     const QXDigestRecord& d = *md5.records[0]->extrasIfAny()->digests;
-    EXPECT_EQ(d.md5, L"abc");
-    EXPECT_EQ(d.comparison, L"def");
+    EXPECT_EQ(d.text(QXDigestKind::kMd5), L"abc");
+    EXPECT_EQ(d.comparison(), L"def");
 
     QXCsvImportResult sized =
         parseCsv("Image size,Path,\r\n640x480," + a + ",\r\n", QXCsvEncoding::kUtf8);

@@ -57,8 +57,8 @@ QJSValue digest(quenrix::QXFileInfo& file, quenrix::QXDigestKind kind,
     quenrix::QXFileExtras* extras = file.extrasIfAny();
     if (!extras || !extras->digests) return text(std::wstring());
     quenrix::QXDigestRecord& record = *extras->digests;
-    record.comparison = record.text(kind);
-    return text(record.comparison);
+    record.compareBy(kind);
+    return text(record.text(kind));
 }
 
 }  // namespace
