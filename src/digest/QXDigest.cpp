@@ -632,6 +632,29 @@ bool CachedPrefixOnly(const QXFileInfo& info, size_t length, QXCacheServer* cach
     return true;
 }
 
+void CachedPrefixes(const std::vector<QXFileInfo*>& records, size_t length, QXCacheServer* cache,
+                    const std::function<void(size_t, uint64_t)>& found) {
+    if (!cache) return;
+    DigestStampBuffer buf;
+    // The records left are looked up one by one when memory runs out here.
+    try {
+        cache->findEach(
+            prefixTagFor(length), records.size(),
+            [&](size_t i) { return std::string_view(records[i]->nativePath()); },
+            [&](size_t i, std::string_view content, std::string_view stamp) {
+                if (content.size() != 16 ||
+                    stamp != std::string_view(buf.data(),
+                                              formatDigestCacheStamp(records[i]->stat(), buf)))
+                    return;
+                uint64_t value = 0;
+                const auto [end, error] =
+                    std::from_chars(content.data(), content.data() + 16, value, 16);
+                if (error == std::errc() && end == content.data() + 16) found(i, value);
+            });
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 bool CachedFilePrefix(const QXFileInfo& info, size_t length, QXCacheServer* cache, uint64_t* hash) {
     if (!cache) return HashFilePrefix(info, length, hash);
     if (CachedPrefixOnly(info, length, cache, hash)) return true;

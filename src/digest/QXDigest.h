@@ -140,6 +140,10 @@ bool CachedFilePrefix(const QXFileInfo& info, size_t length, QXCacheServer* cach
 // Only the cache's part of that: true when a valid entry was found (and taken), without
 // reading the file.
 bool CachedPrefixOnly(const QXFileInfo& info, size_t length, QXCacheServer* cache, uint64_t* hash);
+// CachedPrefixOnly for many records at once, as CachedDigests looks up digests: calls
+// found(i, hash) for each records[i] whose valid entry the cache holds.
+void CachedPrefixes(const std::vector<QXFileInfo*>& records, size_t length, QXCacheServer* cache,
+                    const std::function<void(size_t, uint64_t)>& found);
 // The cache tag of the prefix hash of `length` bytes ("xxh3prefix4096").
 std::string prefixCacheTag(size_t length);
 

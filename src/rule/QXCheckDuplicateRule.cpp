@@ -128,7 +128,7 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
     if (sizeFirst && finder.method().key == QXMatchMethod::kDigest && host.cache()) {
         // The cached digests of every record the sets below will compare, looked up in
         // the order the files were listed, folder by folder.
-        std::vector<size_t> listed;
+        std::vector<size_t> listed, setStart;  // the sets' records, set after set
         for (size_t k = 0; k < n;) {
             size_t end = k + 1;
             while (end < n && items[end].size == items[k].size) ++end;
@@ -138,18 +138,42 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
             size_t count = 0;
             for (size_t j = from; j < end; ++j) count += eligible(j);
             if (count >= 2) {
+                setStart.push_back(listed.size());
                 for (size_t j = from; j < end; ++j)
                     if (eligible(j) && items[j].regular) listed.push_back(items[j].input);
             }
             k = end;
         }
-        std::sort(listed.begin(), listed.end());
-        std::vector<QXFileInfo*> records(listed.size());
-        for (size_t i = 0; i < listed.size(); ++i) records[i] = files[listed[i]].get();
-        CachedDigests(records, finder.method().digest, host.cache(),
+        setStart.push_back(listed.size());
+        auto inListingOrder = [&](std::vector<size_t> inputs) {
+            std::sort(inputs.begin(), inputs.end());
+            std::vector<QXFileInfo*> records(inputs.size());
+            for (size_t i = 0; i < inputs.size(); ++i) records[i] = files[inputs[i]].get();
+            return records;
+        };
+        const std::vector<QXFileInfo*> asked = inListingOrder(listed);
+        CachedDigests(asked, finder.method().digest, host.cache(),
                       [&](size_t count, const std::function<void(size_t)>& task) {
                           finder.runOnPool(count, task);
                       });
+        finder.expectRecords(n);
+        for (QXFileInfo* r : asked) finder.digestAsked(*r);
+        // A set with a file whose digest is not cached compares the prefix hashes of all
+        // its files first: those are looked up the same way.
+        const uint32_t made = digestComputedFlag(finder.method().digest);
+        std::vector<size_t> probed;
+        for (size_t s = 0; s + 1 < setStart.size(); ++s) {
+            const auto first = listed.begin() + ptrdiff_t(setStart[s]);
+            const auto last = listed.begin() + ptrdiff_t(setStart[s + 1]);
+            if (last - first < 2 || files[*first]->size() <= QXDuplicateFinder::kPrefixBytes)
+                continue;
+            if (std::any_of(first, last, [&](size_t i) { return !files[i]->hasFlag(made); }))
+                probed.insert(probed.end(), first, last);
+        }
+        const std::vector<QXFileInfo*> prefixed = inListingOrder(std::move(probed));
+        for (QXFileInfo* r : prefixed) finder.prefixAsked(*r);
+        CachedPrefixes(prefixed, QXDuplicateFinder::kPrefixBytes, host.cache(),
+                       [&](size_t i, uint64_t hash) { finder.prefixFound(*prefixed[i], hash); });
     }
 
     // The current set's classes: for each sorted position its class within the set (-1

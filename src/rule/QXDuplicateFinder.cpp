@@ -310,6 +310,35 @@ bool QXDuplicateFinder::classifyNames(const std::vector<QXFileInfo*>& records,
     return true;
 }
 
+void QXDuplicateFinder::expectRecords(size_t count) {
+    m_asked.assign(count, Asked{});
+}
+
+QXDuplicateFinder::Asked* QXDuplicateFinder::asked(const QXFileInfo& info, bool make) {
+    if (info.inputPosition >= m_asked.size()) return nullptr;
+    Asked& a = m_asked[info.inputPosition];
+    if (a.record != &info) {
+        if (!make) return nullptr;
+        a = Asked{&info};
+    }
+    return &a;
+}
+
+void QXDuplicateFinder::digestAsked(const QXFileInfo& info) {
+    if (Asked* a = asked(info, true)) a->digest = true;
+}
+
+void QXDuplicateFinder::prefixAsked(const QXFileInfo& info) {
+    if (Asked* a = asked(info, true)) a->prefix = true;
+}
+
+void QXDuplicateFinder::prefixFound(const QXFileInfo& info, uint64_t hash) {
+    if (Asked* a = asked(info, true)) {
+        a->prefix = a->prefixFound = true;
+        a->prefixHash = hash;
+    }
+}
+
 bool QXDuplicateFinder::classifyDigests(const std::vector<QXFileInfo*>& records,
                                         std::vector<int64_t>& classes) {
     const QXDigestKind kind = m_method.digest;
@@ -325,7 +354,8 @@ bool QXDuplicateFinder::classifyDigests(const std::vector<QXFileInfo*>& records,
     for (size_t i = 0; i < n; ++i) {
         QXFileInfo& info = *records[i];
         if (!info.stat().isRegular()) continue;  // never read
-        if (CachedDigest(info, kind, cache)) {
+        const Asked* a = asked(info, false);
+        if (CachedDigest(info, kind, a && a->digest ? nullptr : cache)) {
             state[i] = 1;
             ++known;
         } else {
@@ -352,10 +382,15 @@ bool QXDuplicateFinder::classifyDigests(const std::vector<QXFileInfo*>& records,
         // such size classes).
         std::vector<size_t> toRead;
         for (size_t j = 0; j < probed.size(); ++j) {
-            if (CachedPrefixOnly(*records[probed[j]], kPrefixBytes, cache, &prefix[j]))
-                readable[j] = 1;
-            else
-                toRead.push_back(j);
+            const QXFileInfo& info = *records[probed[j]];
+            const Asked* a = asked(info, false);
+            if (a && a->prefix) {
+                if (a->prefixFound) prefix[j] = a->prefixHash;
+                readable[j] = a->prefixFound;
+            } else {
+                readable[j] = CachedPrefixOnly(info, kPrefixBytes, cache, &prefix[j]);
+            }
+            if (!readable[j]) toRead.push_back(j);
         }
         m_pool.run(toRead.size(), [&](size_t k) {
             if (m_host.cancelled()) return;

@@ -95,6 +95,15 @@ public:
     // then incomplete).
     bool classify(const std::vector<QXFileInfo*>& records, std::vector<int64_t>& classes);
 
+    // What the cache answered for many records at once before their sets are classified,
+    // each record named by its inputPosition (below `count`): its digest was asked for,
+    // and its prefix hash was asked for and perhaps found. Classifying then asks the cache
+    // only for the rest; records not named are asked for as usual.
+    void expectRecords(size_t count);
+    void digestAsked(const QXFileInfo& info);
+    void prefixAsked(const QXFileInfo& info);
+    void prefixFound(const QXFileInfo& info, uint64_t hash);
+
     // Runs task(i) for every i below count on the finder's threads.
     void runOnPool(size_t count, const std::function<void(size_t)>& task) {
         m_pool.run(count, task);
@@ -105,11 +114,23 @@ private:
     bool classifyDigests(const std::vector<QXFileInfo*>& records, std::vector<int64_t>& classes);
     bool classifyExact(const std::vector<QXFileInfo*>& records, std::vector<int64_t>& classes);
 
+    struct Asked {
+        const QXFileInfo* record = nullptr;
+        bool digest = false;
+        bool prefix = false;
+        bool prefixFound = false;
+        uint64_t prefixHash = 0;
+    };
+    // The entry of a record named to expectRecords, made on the first call; null when the
+    // record's position is out of range (or, without make, holds another record).
+    Asked* asked(const QXFileInfo& info, bool make);
+
     QXMatchMethod m_method;
     QXRuleHost& m_host;
     QXWorkerPool m_pool;
     std::vector<uint8_t> m_state;  // classifyDigests' work arrays
     std::vector<size_t> m_pending;
+    std::vector<Asked> m_asked;  // by inputPosition
 };
 
 // While alive, the cache store answers the lookups of a content method for the records

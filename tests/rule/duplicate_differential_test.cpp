@@ -196,8 +196,11 @@ struct Fixture {
         const char* names[] = {"a.txt",     "A.TXT",     "b.txt", ".bashrc",  ".profile",
                                "photo.JPG", "PHOTO.png", "noext", "x.tar.gz", "X.tar.bz2"};
         const std::string big(6000, 'q');
-        const std::string contents[] = {"",  "aaaa",    "aaab",    "bbbb",          "hello world",
-                                        big, big + "1", big + "2", "Z" + big + "1", "aaaa"};
+        // The large ones: the same first 4 KiB and the same size, or the same size and
+        // different first 4 KiB.
+        const std::string contents[] = {
+            "",  "aaaa",    "aaab",    "bbbb",          "hello world",
+            big, big + "1", big + "2", "Z" + big + "1", "Y" + big + "2"};
         auto pick = [&](size_t n) { return size_t(rng() % n); };
         const int count = 2 + int(rng() % 12);
         for (int i = 0; i < count; ++i) {
