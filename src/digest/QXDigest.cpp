@@ -33,9 +33,13 @@ namespace quenrix {
 
 namespace {
 
-// Large reads keep the system calls few; each thread has its own buffer, so threads share
-// nothing.
-constexpr size_t kBlockSize = 1 << 20;
+// Reads of this size keep the system calls few while the block stays in the processor's
+// second-level cache between the copy out of the kernel and the hashing; each thread has
+// its own buffer, so threads share nothing.
+constexpr size_t kBlockSize = 128 << 10;
+// Files from this size on are read with the larger read-ahead of sequential access; for
+// smaller ones the advice costs a system call and changes nothing.
+constexpr uint64_t kSequentialFrom = 256 << 10;
 
 int64_t nsOf(const struct timespec& ts) {
     return int64_t(ts.tv_sec) * 1000000000 + int64_t(ts.tv_nsec);
@@ -65,7 +69,7 @@ int openForContent(const std::string& path, const platform::FileStat* expected, 
     }
     *size = uint64_t(st.st_size);
     *opened = st;
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (*size >= kSequentialFrom) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return fd;
 }
 
@@ -481,37 +485,45 @@ std::string DigestFile(QXDigestKind kind, const std::wstring& path) {
 }
 
 bool EnsureDigest(QXFileInfo& info, QXDigestKind kind, QXCacheServer* cache) {
-    const uint32_t mark = digestComputedFlag(kind);
-    if (info.hasFlag(mark)) return true;
+    if (info.hasFlag(digestComputedFlag(kind))) return true;
+    if (cache) {
+        try {
+            if (const std::string* hit = validCachedContent(*cache, info, digestCacheTag(kind),
+                                                            digestTextLength(kind)))
+                return PutDigest(info, kind, *hit);
+        } catch (const std::bad_alloc&) {
+            QXLog::Write(L"Bad Alloc");
+            return false;
+        }
+    }
+    const std::string digest = DigestFile(kind, info.nativePath(), &info.stat());
+    if (!PutDigest(info, kind, digest)) return false;
+    // An empty text says nothing about the file; it is never cached.
+    if (cache && !digest.empty()) StoreDigest(*cache, info, kind, digest);
+    return true;
+}
 
-    const char* tag = digestCacheTag(kind);
+bool PutDigest(QXFileInfo& info, QXDigestKind kind, std::string_view text) {
     QXDigestRecord* record = nullptr;
     try {
         QXFileExtras& extras = info.extras();
         if (!extras.digests) extras.digests = std::make_unique<QXDigestRecord>();
         record = extras.digests.get();
-        bool fromCache = false;
-        if (cache) {
-            if (const std::string* hit =
-                    validCachedContent(*cache, info, tag, digestTextLength(kind))) {
-                record->setAscii(kind, *hit);
-                fromCache = true;
-            }
-        }
-        if (!fromCache) {
-            const std::string digest = DigestFile(kind, info.nativePath(), &info.stat());
-            record->setAscii(kind, digest);
-            // An empty text says nothing about the file; it is never cached.
-            if (cache && !digest.empty())
-                cache->store(info.nativePath(), tag, digest, digestCacheStamp(info.stat()));
-        }
+        record->setAscii(kind, text);
     } catch (const std::bad_alloc&) {
         QXLog::Write(L"Bad Alloc");
         return false;
     }
-    info.addFlags(mark);
+    info.addFlags(digestComputedFlag(kind));
     if (record->empty(kind)) QXLog::Write(L"%s", info.fullPath().c_str());
     return true;
+}
+
+void StoreDigest(QXCacheServer& cache, const QXFileInfo& info, QXDigestKind kind,
+                 std::string_view text) {
+    DigestStampBuffer buf;
+    cache.store(info.nativePath(), digestCacheTag(kind), text,
+                std::string_view(buf.data(), formatDigestCacheStamp(info.stat(), buf)));
 }
 
 namespace {
@@ -593,7 +605,8 @@ bool HashFilePrefix(const QXFileInfo& info, size_t length, uint64_t* hash) {
         Fd fd(OpenRecordedFile(info));
         if (fd.get() < 0) return false;
         const size_t want = size_t(std::min<uint64_t>(length, info.size()));
-        std::vector<unsigned char> buf(want);
+        thread_local std::vector<unsigned char> buf;
+        if (buf.size() < want) buf.resize(want);
         if (readFull(fd.get(), buf.data(), want) != ssize_t(want)) return false;
         *hash = XXH3_64bits(buf.data(), want);
         return true;
@@ -659,11 +672,16 @@ bool CachedFilePrefix(const QXFileInfo& info, size_t length, QXCacheServer* cach
     if (!cache) return HashFilePrefix(info, length, hash);
     if (CachedPrefixOnly(info, length, cache, hash)) return true;
     if (!HashFilePrefix(info, length, hash)) return false;
-    char text[17];
-    std::snprintf(text, sizeof text, "%016" PRIx64, *hash);
-    cache->store(info.nativePath(), prefixTagFor(length), std::string_view(text, 16),
-                 digestCacheStamp(info.stat()));
+    StorePrefix(*cache, info, length, *hash);
     return true;
+}
+
+void StorePrefix(QXCacheServer& cache, const QXFileInfo& info, size_t length, uint64_t hash) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016" PRIx64, hash);
+    DigestStampBuffer buf;
+    cache.store(info.nativePath(), prefixTagFor(length), std::string_view(text, 16),
+                std::string_view(buf.data(), formatDigestCacheStamp(info.stat(), buf)));
 }
 
 bool CompareFileContents(const QXFileInfo& a, const QXFileInfo& b) {

@@ -108,6 +108,13 @@ size_t formatDigestCacheStamp(const platform::FileStat& st, DigestStampBuffer& b
 // computed mark also when the text stays empty, and then logs the path once. False only
 // when the digest record or its text cannot be allocated (logs "Bad Alloc").
 bool EnsureDigest(QXFileInfo& info, QXDigestKind kind, QXCacheServer* cache);
+// The last steps of EnsureDigest for a text made elsewhere (DigestFile's, empty when the
+// file could not be read): puts it on the record, sets the computed mark and logs the path
+// of an empty text. False only when memory runs out (logs "Bad Alloc").
+bool PutDigest(QXFileInfo& info, QXDigestKind kind, std::string_view text);
+// Stores a digest text made for the record in the cache, with the record's stamp.
+void StoreDigest(QXCacheServer& cache, const QXFileInfo& info, QXDigestKind kind,
+                 std::string_view text);
 
 // Makes the digest of the kind available on the record without reading the file: true
 // when it was already computed or the cache holds a valid entry (which is then taken
@@ -144,6 +151,8 @@ bool CachedPrefixOnly(const QXFileInfo& info, size_t length, QXCacheServer* cach
 // found(i, hash) for each records[i] whose valid entry the cache holds.
 void CachedPrefixes(const std::vector<QXFileInfo*>& records, size_t length, QXCacheServer* cache,
                     const std::function<void(size_t, uint64_t)>& found);
+// Stores a prefix hash made for the record in the cache, with the record's stamp.
+void StorePrefix(QXCacheServer& cache, const QXFileInfo& info, size_t length, uint64_t hash);
 // The cache tag of the prefix hash of `length` bytes ("xxh3prefix4096").
 std::string prefixCacheTag(size_t length);
 

@@ -125,10 +125,16 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
     QXDuplicateFinder finder(duplicateMethod(m_algorithm), host);
     const bool sizeFirst = finder.method().sizeFirst();
     QXCacheWindow cacheWindow(finder.method(), files, host.cache());
-    if (sizeFirst && finder.method().key == QXMatchMethod::kDigest && host.cache()) {
-        // The cached digests of every record the sets below will compare, looked up in
-        // the order the files were listed, folder by folder.
-        std::vector<size_t> listed, setStart;  // the sets' records, set after set
+    // What the read-ahead put on the records goes to the cache before its batch ends,
+    // also when the pass is cancelled.
+    struct StoreRead {
+        QXDuplicateFinder& finder;
+        ~StoreRead() { finder.storeRead(); }
+    } storeRead{finder};
+    if (sizeFirst && finder.method().key == QXMatchMethod::kDigest) {
+        // The sets the pass below will classify, each as it will be given: the eligible
+        // records of one size from the first of them without a group mark.
+        std::vector<std::vector<QXFileInfo*>> sets;
         for (size_t k = 0; k < n;) {
             size_t end = k + 1;
             while (end < n && items[end].size == items[k].size) ++end;
@@ -138,42 +144,56 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
             size_t count = 0;
             for (size_t j = from; j < end; ++j) count += eligible(j);
             if (count >= 2) {
-                setStart.push_back(listed.size());
+                sets.emplace_back();
+                sets.back().reserve(count);
                 for (size_t j = from; j < end; ++j)
-                    if (eligible(j) && items[j].regular) listed.push_back(items[j].input);
+                    if (eligible(j)) sets.back().push_back(&at(j));
             }
             k = end;
         }
-        setStart.push_back(listed.size());
-        auto inListingOrder = [&](std::vector<size_t> inputs) {
-            std::sort(inputs.begin(), inputs.end());
-            std::vector<QXFileInfo*> records(inputs.size());
-            for (size_t i = 0; i < inputs.size(); ++i) records[i] = files[inputs[i]].get();
-            return records;
-        };
-        const std::vector<QXFileInfo*> asked = inListingOrder(listed);
-        CachedDigests(asked, finder.method().digest, host.cache(),
-                      [&](size_t count, const std::function<void(size_t)>& task) {
-                          finder.runOnPool(count, task);
-                      });
         finder.expectRecords(n);
-        for (QXFileInfo* r : asked) finder.digestAsked(*r);
-        // A set with a file whose digest is not cached compares the prefix hashes of all
-        // its files first: those are looked up the same way.
-        const uint32_t made = digestComputedFlag(finder.method().digest);
-        std::vector<size_t> probed;
-        for (size_t s = 0; s + 1 < setStart.size(); ++s) {
-            const auto first = listed.begin() + ptrdiff_t(setStart[s]);
-            const auto last = listed.begin() + ptrdiff_t(setStart[s + 1]);
-            if (last - first < 2 || files[*first]->size() <= QXDuplicateFinder::kPrefixBytes)
-                continue;
-            if (std::any_of(first, last, [&](size_t i) { return !files[i]->hasFlag(made); }))
-                probed.insert(probed.end(), first, last);
+        if (host.cache()) {
+            // The cached digests of every record the sets compare, looked up in the order
+            // the files were listed, folder by folder.
+            auto inListingOrder = [&](std::vector<size_t> inputs) {
+                std::sort(inputs.begin(), inputs.end());
+                std::vector<QXFileInfo*> records(inputs.size());
+                for (size_t i = 0; i < inputs.size(); ++i) records[i] = files[inputs[i]].get();
+                return records;
+            };
+            std::vector<size_t> listed;
+            for (const auto& set : sets)
+                for (const QXFileInfo* r : set)
+                    if (r->stat().isRegular()) listed.push_back(r->inputPosition);
+            const std::vector<QXFileInfo*> asked = inListingOrder(std::move(listed));
+            CachedDigests(asked, finder.method().digest, host.cache(),
+                          [&](size_t count, const std::function<void(size_t)>& task) {
+                              finder.runOnPool(count, task);
+                          });
+            for (QXFileInfo* r : asked) finder.digestAsked(*r);
+            // A set with a file whose digest is not cached compares the prefix hashes of
+            // all its files first: those are looked up the same way.
+            const uint32_t made = digestComputedFlag(finder.method().digest);
+            std::vector<size_t> probed;
+            std::vector<size_t> regular;
+            for (const auto& set : sets) {
+                regular.clear();
+                for (const QXFileInfo* r : set)
+                    if (r->stat().isRegular()) regular.push_back(r->inputPosition);
+                if (regular.size() < 2 || set.front()->size() <= QXDuplicateFinder::kPrefixBytes)
+                    continue;
+                if (std::any_of(regular.begin(), regular.end(),
+                                [&](size_t i) { return !files[i]->hasFlag(made); }))
+                    probed.insert(probed.end(), regular.begin(), regular.end());
+            }
+            const std::vector<QXFileInfo*> prefixed = inListingOrder(std::move(probed));
+            for (QXFileInfo* r : prefixed) finder.prefixAsked(*r);
+            CachedPrefixes(prefixed, QXDuplicateFinder::kPrefixBytes, host.cache(),
+                           [&](size_t i, uint64_t hash) { finder.prefixFound(*prefixed[i], hash); });
         }
-        const std::vector<QXFileInfo*> prefixed = inListingOrder(std::move(probed));
-        for (QXFileInfo* r : prefixed) finder.prefixAsked(*r);
-        CachedPrefixes(prefixed, QXDuplicateFinder::kPrefixBytes, host.cache(),
-                       [&](size_t i, uint64_t hash) { finder.prefixFound(*prefixed[i], hash); });
+        // The files the sets must read are read ahead of the pass, on threads of their
+        // own.
+        finder.readAhead(std::move(sets));
     }
 
     // The current set's classes: for each sorted position its class within the set (-1

@@ -275,6 +275,246 @@ std::vector<size_t> sortedBySize(const QXFileList& files) {
 QXDuplicateFinder::QXDuplicateFinder(QXMatchMethod method, QXRuleHost& host)
     : m_method(method), m_host(host), m_pool(QXWorkerPool::defaultThreads()) {}
 
+// ---- read-ahead
+
+struct QXDuplicateFinder::ReadAhead {
+    // A record of a set as the calling thread saw it before the reading began; the
+    // reading threads look at nothing else of the records but their paths and states.
+    struct Member {
+        QXFileInfo* record = nullptr;
+        uint8_t state = 0;  // 0: never read, 1: digest known, 2: to be digested
+        bool prefixKnown = false;  // prefixOk and prefix hold the answer already
+        bool prefixOk = false;
+        uint64_t prefix = 0;
+    };
+    // What was read of one member.
+    struct Result {
+        uint32_t member = 0;
+        bool prefixRead = false;
+        bool prefixOk = false;
+        uint64_t prefix = 0;
+        bool digestMade = false;
+        std::string digest;  // empty when the file could not be read in full
+    };
+    struct Set {
+        std::vector<Member> members;
+        std::vector<Result> results;
+    };
+    // A value the calling thread put on a record, to be stored in the cache.
+    struct Stored {
+        QXFileInfo* record;
+        bool prefix;
+        uint64_t hash;
+    };
+
+    QXDigestKind kind;
+    QXRuleHost* host;
+    std::vector<Set> sets;
+    std::unique_ptr<std::atomic<bool>[]> done;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> waiting{false};
+    std::mutex lock;
+    std::condition_variable finished;
+    std::vector<std::thread> threads;
+    size_t taken = 0;  // sets given to classify so far
+    std::vector<Stored> stored;
+
+    ~ReadAhead() { halt(); }
+
+    void halt() {
+        stop = true;
+        for (auto& t : threads) t.join();
+        threads.clear();
+    }
+
+    // Reads what classifyDigests would read of the set, in the same steps.
+    void read(Set& set) {
+        std::vector<size_t> known, pending;
+        for (size_t i = 0; i < set.members.size(); ++i) {
+            if (set.members[i].state == 1) known.push_back(i);
+            if (set.members[i].state == 2) pending.push_back(i);
+        }
+        if (pending.empty() || known.size() + pending.size() < 2) return;
+        auto resultOf = [&](size_t i) -> Result& {
+            for (Result& r : set.results)
+                if (r.member == i) return r;
+            set.results.push_back(Result{uint32_t(i)});
+            return set.results.back();
+        };
+        const QXFileInfo& first = *set.members[pending.front()].record;
+        if (first.size() > QXDuplicateFinder::kPrefixBytes) {
+            std::vector<size_t> probed = pending;
+            probed.insert(probed.end(), known.begin(), known.end());
+            std::vector<uint64_t> prefix(probed.size(), 0);
+            std::vector<uint8_t> readable(probed.size(), 0);
+            for (size_t j = 0; j < probed.size(); ++j) {
+                const Member& m = set.members[probed[j]];
+                if (m.prefixKnown) {
+                    readable[j] = m.prefixOk;
+                    prefix[j] = m.prefix;
+                    continue;
+                }
+                if (host->cancelled() || stop) return;
+                Result& r = resultOf(probed[j]);
+                r.prefixRead = true;
+                r.prefixOk = HashFilePrefix(*m.record, QXDuplicateFinder::kPrefixBytes, &r.prefix);
+                readable[j] = r.prefixOk;
+                prefix[j] = r.prefix;
+            }
+            std::vector<uint64_t> sorted;
+            for (size_t j = 0; j < probed.size(); ++j)
+                if (readable[j]) sorted.push_back(prefix[j]);
+            std::sort(sorted.begin(), sorted.end());
+            std::vector<size_t> kept;
+            for (size_t j = 0; j < pending.size(); ++j) {
+                if (!readable[j]) continue;
+                const auto [low, high] = std::equal_range(sorted.begin(), sorted.end(), prefix[j]);
+                if (high - low > 1) kept.push_back(pending[j]);
+            }
+            pending.swap(kept);
+        }
+        for (size_t i : pending) {
+            if (host->cancelled() || stop) return;
+            const QXFileInfo& info = *set.members[i].record;
+            Result& r = resultOf(i);
+            r.digest = DigestFile(kind, info.nativePath(), &info.stat());
+            r.digestMade = true;
+        }
+    }
+
+    // Takes the next set nobody reads yet and reads it; false when none is left.
+    bool readNext() {
+        const size_t s = next.fetch_add(1);
+        if (s >= sets.size()) return false;
+        try {
+            read(sets[s]);
+        } catch (const std::bad_alloc&) {
+            // What was not read is read again when the set is classified.
+        }
+        done[s].store(true);
+        if (waiting.load()) {
+            std::lock_guard<std::mutex> l(lock);
+            finished.notify_all();
+        }
+        return true;
+    }
+
+    void work() {
+        while (!stop && readNext()) {
+        }
+    }
+
+    // Until set s is read, reads the sets nobody reads yet, then waits.
+    void waitFor(size_t s) {
+        while (!done[s].load()) {
+            if (next.load() < sets.size() && readNext()) continue;
+            std::unique_lock<std::mutex> l(lock);
+            waiting.store(true);
+            finished.wait(l, [&] { return done[s].load(); });
+            waiting.store(false);
+        }
+    }
+};
+
+QXDuplicateFinder::~QXDuplicateFinder() = default;
+
+void QXDuplicateFinder::readAhead(std::vector<std::vector<QXFileInfo*>> sets) {
+    m_ahead.reset();
+    if (m_method.key != QXMatchMethod::kDigest || sets.empty()) return;
+    try {
+        auto ahead = std::make_unique<ReadAhead>();
+        ahead->kind = m_method.digest;
+        ahead->host = &m_host;
+        ahead->sets.resize(sets.size());
+        ahead->done = std::make_unique<std::atomic<bool>[]>(sets.size());
+        bool anyToRead = false;
+        for (size_t s = 0; s < sets.size(); ++s) {
+            auto& members = ahead->sets[s].members;
+            members.resize(sets[s].size());
+            for (size_t i = 0; i < members.size(); ++i) {
+                ReadAhead::Member& m = members[i];
+                m.record = sets[s][i];
+                if (!m.record->stat().isRegular()) continue;
+                m.state = CachedDigest(*m.record, m_method.digest, nullptr) ? 1 : 2;
+                anyToRead = anyToRead || m.state == 2;
+                if (const Asked* a = asked(*m.record, false);
+                    a && a->prefix && (a->prefixFound || a->prefixRead)) {
+                    m.prefixKnown = true;
+                    m.prefixOk = a->prefixFound;
+                    m.prefix = a->prefixHash;
+                }
+            }
+        }
+        for (size_t s = 0; s < sets.size(); ++s) ahead->done[s] = false;
+        if (anyToRead) {
+            ReadAhead* a = ahead.get();
+            try {
+                for (unsigned t = 0; t < QXWorkerPool::defaultThreads(); ++t)
+                    ahead->threads.emplace_back([a] { a->work(); });
+            } catch (const std::exception&) {
+                // Fewer threads: the calling thread reads the rest as it goes.
+            }
+        }
+        m_ahead = std::move(ahead);
+    } catch (const std::bad_alloc&) {
+        m_ahead.reset();  // every set is then read as it is classified
+    }
+}
+
+void QXDuplicateFinder::takeReadAhead(const std::vector<QXFileInfo*>& records) {
+    ReadAhead& a = *m_ahead;
+    const size_t s = a.taken;
+    const bool same = s < a.sets.size() && a.sets[s].members.size() == records.size() &&
+                      std::equal(records.begin(), records.end(), a.sets[s].members.begin(),
+                                 [](const QXFileInfo* r, const ReadAhead::Member& m) {
+                                     return r == m.record;
+                                 });
+    if (!same) {
+        // Not the set expected: the reading stops and every set is read as it comes.
+        m_ahead.reset();
+        return;
+    }
+    ++a.taken;
+    a.waitFor(s);
+    QXCacheServer* cache = m_host.cache();
+    ReadAhead::Set& set = a.sets[s];
+    for (ReadAhead::Result& r : set.results) {
+        QXFileInfo& info = *set.members[r.member].record;
+        if (r.prefixRead) {
+            if (Asked* asked = this->asked(info, true)) {
+                asked->prefix = asked->prefixRead = true;
+                asked->prefixFound = r.prefixOk;
+                asked->prefixHash = r.prefix;
+            }
+            if (cache && r.prefixOk) a.stored.push_back({&info, true, r.prefix});
+        }
+        if (r.digestMade && PutDigest(info, m_method.digest, r.digest) && cache &&
+            !r.digest.empty())
+            a.stored.push_back({&info, false, 0});
+    }
+    std::vector<ReadAhead::Result>().swap(set.results);
+}
+
+void QXDuplicateFinder::storeRead() {
+    QXCacheServer* cache = m_host.cache();
+    if (!m_ahead || !cache) return;
+    std::vector<ReadAhead::Stored>& stored = m_ahead->stored;
+    // In path order the table's index is written page after page.
+    std::sort(stored.begin(), stored.end(), [](const auto& x, const auto& y) {
+        return x.record->nativePath() < y.record->nativePath();
+    });
+    for (const ReadAhead::Stored& s : stored) {
+        if (s.prefix) {
+            StorePrefix(*cache, *s.record, kPrefixBytes, s.hash);
+        } else if (const QXFileExtras* e = s.record->extrasIfAny(); e && e->digests) {
+            const std::string_view text = e->digests->key(m_method.digest);
+            if (!text.empty()) StoreDigest(*cache, *s.record, m_method.digest, text);
+        }
+    }
+    std::vector<ReadAhead::Stored>().swap(stored);
+}
+
 bool QXDuplicateFinder::classify(const std::vector<QXFileInfo*>& records,
                                  std::vector<int64_t>& classes) {
     classes.assign(records.size(), -1);
@@ -344,6 +584,10 @@ bool QXDuplicateFinder::classifyDigests(const std::vector<QXFileInfo*>& records,
     const QXDigestKind kind = m_method.digest;
     QXCacheServer* cache = m_host.cache();
     const size_t n = records.size();
+    if (m_ahead) {
+        takeReadAhead(records);
+        if (m_host.cancelled()) return false;
+    }
     // 0: not to be read, 1: digest known, 2: to be digested. The arrays are the
     // finder's, kept from one set to the next: a search meets thousands of sets.
     std::vector<uint8_t>& state = m_state;
@@ -390,7 +634,8 @@ bool QXDuplicateFinder::classifyDigests(const std::vector<QXFileInfo*>& records,
             } else {
                 readable[j] = CachedPrefixOnly(info, kPrefixBytes, cache, &prefix[j]);
             }
-            if (!readable[j]) toRead.push_back(j);
+            // A file whose prefix could not be read is not tried again.
+            if (!readable[j] && !(a && a->prefixRead)) toRead.push_back(j);
         }
         m_pool.run(toRead.size(), [&](size_t k) {
             if (m_host.cancelled()) return;

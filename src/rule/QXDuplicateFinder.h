@@ -5,9 +5,11 @@
 // Content methods read only what they must: a digest already on the record or valid in
 // the cache is taken without opening the file; otherwise, when no digest of the set is
 // known, a hash of the first 4 KiB sets apart the files that cannot be equal before any
-// file is read in full; the remaining digests are computed on a small thread pool. The
-// exact method reads all files of the set once, side by side, chunk by chunk, splitting
-// the set wherever the chunks differ.
+// file is read in full; the remaining digests are computed on a small thread pool, or,
+// when the caller names all its sets at once (readAhead), on threads that read set after
+// set ahead of it, so that thousands of small sets do not each wake the pool. The exact
+// method reads all files of the set once, side by side, chunk by chunk, splitting the set
+// wherever the chunks differ.
 //
 // Files that cannot be read in full, files that changed since they were recorded and
 // files that are not regular belong to no class, so they equal nothing; so does an empty
@@ -22,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -109,6 +112,20 @@ public:
         m_pool.run(count, task);
     }
 
+    // For a digest method: the sets the caller will classify, each exactly as it will be
+    // given to classify and in that order, are read on threads of their own (the prefix
+    // hashes, then the digests of the files those did not set apart) while the caller goes
+    // through the earlier ones, instead of waking the pool for each set. Classify then
+    // waits for its set, puts what was read on its records and reads nothing itself. The
+    // records' digest marks, cached texts and expectRecords answers must be in place
+    // before. The new values go to the cache when storeRead is called, in path order.
+    void readAhead(std::vector<std::vector<QXFileInfo*>> sets);
+    // Stores what the read-ahead read and put on records so far in the cache; the rest
+    // is dropped when the finder goes. Call it before the cache's batch ends.
+    void storeRead();
+
+    ~QXDuplicateFinder();
+
 private:
     bool classifyNames(const std::vector<QXFileInfo*>& records, std::vector<int64_t>& classes);
     bool classifyDigests(const std::vector<QXFileInfo*>& records, std::vector<int64_t>& classes);
@@ -119,8 +136,13 @@ private:
         bool digest = false;
         bool prefix = false;
         bool prefixFound = false;
+        bool prefixRead = false;  // not found means the file could not be read: no retry
         uint64_t prefixHash = 0;
     };
+    struct ReadAhead;
+    // Waits until the read-ahead has read the set of records (when it has that set) and
+    // takes its results.
+    void takeReadAhead(const std::vector<QXFileInfo*>& records);
     // The entry of a record named to expectRecords, made on the first call; null when the
     // record's position is out of range (or, without make, holds another record).
     Asked* asked(const QXFileInfo& info, bool make);
@@ -131,6 +153,7 @@ private:
     std::vector<uint8_t> m_state;  // classifyDigests' work arrays
     std::vector<size_t> m_pending;
     std::vector<Asked> m_asked;  // by inputPosition
+    std::unique_ptr<ReadAhead> m_ahead;
 };
 
 // While alive, the cache store answers the lookups of a content method for the records
