@@ -312,6 +312,55 @@ TEST(DuplicateRule, OneRecordReportsFullProgressAndCancelStops) {
     EXPECT_FALSE(rule.verdict(2));
 }
 
+TEST(DuplicateRule, CancellingWhileManySetsAreReadAheadStopsAndStoresWhatWasPut) {
+    // Forty sizes of three files each, two alike: the sets are read ahead on other
+    // threads while the pass goes through them, and a cancel in the middle ends both.
+    test::TempDir dir;
+    std::vector<FileSpec> specs;
+    for (int size = 0; size < 40; ++size) {
+        const std::string body(size_t(5000 + size), char('a' + size % 26));
+        std::string other = body;
+        other[0] = '#';
+        for (int copy = 0; copy < 3; ++copy)
+            specs.push_back({nullptr, copy == 2 ? other : body, 1000 + copy});
+    }
+    std::vector<std::string> names;
+    for (size_t i = 0; i < specs.size(); ++i) names.push_back("f" + std::to_string(i));
+    for (size_t i = 0; i < specs.size(); ++i) specs[i].rel = names[i].c_str();
+    QXCacheServer cache;
+    ASSERT_TRUE(cache.open(dir.createDir("settings")));
+    QXFileList files = makeRecords(dir, specs);
+
+    QXCheckDuplicateRule rule;
+    rule.setAlgorithm(QXCheckDuplicateRule::kXxHash);
+    Host host;
+    host.store = &cache;
+    host.cancelAfter = 30;
+    EXPECT_FALSE(rule.apply(files, host));
+    EXPECT_EQ(host.shown, 30u);
+    // What the pass had put on records before it stopped is in the cache.
+    size_t cached = 0;
+    for (const auto& f : files) {
+        if (!f->hasFlag(QXFileInfo::kXxh64Computed)) continue;
+        EXPECT_TRUE(cache.exists(f->nativePath(), digestCacheTag(QXDigestKind::kXxh64)));
+        ++cached;
+    }
+    EXPECT_EQ(cached, 20u);
+
+    // The whole pass, without the cancel: twenty of each forty files form groups of two.
+    Host whole;
+    whole.store = &cache;
+    QXFileList again = makeRecords(dir, specs);
+    ASSERT_TRUE(rule.apply(again, whole));
+    size_t grouped = 0;
+    for (size_t i = 0; i < again.size(); ++i) {
+        EXPECT_EQ(rule.verdict(i), i % 3 != 2) << i;
+        grouped += again[i]->hasFlag(QXFileInfo::kInGroup);
+    }
+    EXPECT_EQ(grouped, 80u);
+    EXPECT_EQ(whole.nextGroupNumber(), 40);
+}
+
 TEST(DuplicateRule, DigestsGoToTheComparisonTextAndComeFromTheCache) {
     test::TempDir dir;
     QXCacheServer cache;
