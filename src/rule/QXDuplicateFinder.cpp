@@ -107,6 +107,23 @@ size_t chunkLength(int step, size_t members) {
     return std::clamp<size_t>(budget / std::max<size_t>(members, 1), 4096, size_t(1) << 20);
 }
 
+// Calls keep(j) for each j below `pending`, in order, whose file is readable and shares its
+// prefix hash with another readable one of the probed files (prefix and readable hold one
+// entry per probed file, the pending ones first). sorted is scratch space.
+template <class Keep>
+void keepSharedPrefixes(const std::vector<uint64_t>& prefix, const std::vector<uint8_t>& readable,
+                        size_t pending, std::vector<uint64_t>& sorted, Keep&& keep) {
+    sorted.clear();
+    for (size_t j = 0; j < prefix.size(); ++j)
+        if (readable[j]) sorted.push_back(prefix[j]);
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t j = 0; j < pending; ++j) {
+        if (!readable[j]) continue;
+        const auto [low, high] = std::equal_range(sorted.begin(), sorted.end(), prefix[j]);
+        if (high - low > 1) keep(j);
+    }
+}
+
 }  // namespace
 
 // ---- pool
@@ -363,15 +380,9 @@ struct QXDuplicateFinder::ReadAhead {
                 prefix[j] = r.prefix;
             }
             std::vector<uint64_t> sorted;
-            for (size_t j = 0; j < probed.size(); ++j)
-                if (readable[j]) sorted.push_back(prefix[j]);
-            std::sort(sorted.begin(), sorted.end());
             std::vector<size_t> kept;
-            for (size_t j = 0; j < pending.size(); ++j) {
-                if (!readable[j]) continue;
-                const auto [low, high] = std::equal_range(sorted.begin(), sorted.end(), prefix[j]);
-                if (high - low > 1) kept.push_back(pending[j]);
-            }
+            keepSharedPrefixes(prefix, readable, pending.size(), sorted,
+                               [&](size_t j) { kept.push_back(pending[j]); });
             pending.swap(kept);
         }
         for (size_t i : pending) {
@@ -614,17 +625,21 @@ bool QXDuplicateFinder::classifyDigests(const std::vector<QXFileInfo*>& records,
         // The files with a known digest take part too: a file set apart this way gets no
         // digest and so none in the cache, and without them it would be read in full on
         // the next search just because its neighbours are cached by then.
-        std::vector<size_t> probed = pending;
+        std::vector<size_t>& probed = m_probed;
+        probed.assign(pending.begin(), pending.end());
         if (known > 0) {
             for (size_t i = 0; i < n; ++i)
                 if (state[i] == 1) probed.push_back(i);
         }
-        std::vector<uint64_t> prefix(probed.size());
-        std::vector<uint8_t> readable(probed.size(), 0);
+        std::vector<uint64_t>& prefix = m_prefix;
+        std::vector<uint8_t>& readable = m_readable;
+        prefix.assign(probed.size(), 0);
+        readable.assign(probed.size(), 0);
         // Cached hashes are taken here; only the files that must be read go to the
         // threads (waking them costs more than a lookup, and a search meets thousands of
         // such size classes).
-        std::vector<size_t> toRead;
+        std::vector<size_t>& toRead = m_toRead;
+        toRead.clear();
         for (size_t j = 0; j < probed.size(); ++j) {
             const QXFileInfo& info = *records[probed[j]];
             const Asked* a = asked(info, false);
@@ -643,12 +658,10 @@ bool QXDuplicateFinder::classifyDigests(const std::vector<QXFileInfo*>& records,
             readable[j] = CachedFilePrefix(*records[probed[j]], kPrefixBytes, cache, &prefix[j]);
         });
         if (m_host.cancelled()) return false;
-        std::unordered_map<uint64_t, size_t> count;
-        for (size_t j = 0; j < probed.size(); ++j)
-            if (readable[j]) ++count[prefix[j]];
-        std::vector<size_t> kept;
-        for (size_t j = 0; j < pending.size(); ++j)
-            if (readable[j] && count[prefix[j]] > 1) kept.push_back(pending[j]);
+        std::vector<size_t>& kept = m_kept;
+        kept.clear();
+        keepSharedPrefixes(prefix, readable, pending.size(), m_sorted,
+                           [&](size_t j) { kept.push_back(pending[j]); });
         pending.swap(kept);
     }
 

@@ -152,6 +152,9 @@ private:
     QXWorkerPool m_pool;
     std::vector<uint8_t> m_state;  // classifyDigests' work arrays
     std::vector<size_t> m_pending;
+    std::vector<size_t> m_probed, m_toRead, m_kept;
+    std::vector<uint64_t> m_prefix, m_sorted;
+    std::vector<uint8_t> m_readable;
     std::vector<Asked> m_asked;  // by inputPosition
     std::unique_ptr<ReadAhead> m_ahead;
 };
