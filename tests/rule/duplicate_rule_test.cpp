@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ public:
     void report(int p) override { reports.push_back(p); }
     QXCacheServer* cache() const override { return store; }
     int cancelAfter = -1;
-    size_t shown = 0;
+    std::atomic<size_t> shown{0};  // read by the reading threads through cancelled()
     std::vector<int> reports;
     QXCacheServer* store = nullptr;
 };
