@@ -450,7 +450,7 @@ std::string digestCacheStamp(const platform::FileStat& st) {
 }
 
 std::string DigestFile(QXDigestKind kind, const std::string& path,
-                       const platform::FileStat* expected) {
+                       const platform::FileStat* expected, const std::function<bool()>& stop) {
     try {
         uint64_t size = 0;
         struct stat opened;
@@ -462,6 +462,7 @@ std::string DigestFile(QXDigestKind kind, const std::string& path,
         thread_local std::unique_ptr<unsigned char[]> buf(new unsigned char[kBlockSize]);
         uint64_t done = 0;
         while (done < size) {
+            if (stop && stop()) return {};
             const ssize_t n = readFull(fd.get(), buf.get(), kBlockSize);
             if (n <= 0) return {};                     // a read error, or the file shrank
             if (uint64_t(n) > size - done) return {};  // the file grew

@@ -159,8 +159,11 @@ std::string prefixCacheTag(size_t length);
 // The digest text of the file at path (native bytes), or empty when it cannot be read in
 // full. With expected, the file must still be the recorded one (device, inode, size and
 // last-write time).
+// stop, when given, is asked between blocks; once it says true the reading ends and the
+// text is empty.
 std::string DigestFile(QXDigestKind kind, const std::string& path,
-                       const platform::FileStat* expected = nullptr);
+                       const platform::FileStat* expected = nullptr,
+                       const std::function<bool()>& stop = nullptr);
 // The same for a wide path, which goes through the lossless codec.
 std::string DigestFile(QXDigestKind kind, const std::wstring& path);
 

@@ -385,11 +385,14 @@ struct QXDuplicateFinder::ReadAhead {
                                [&](size_t j) { kept.push_back(pending[j]); });
             pending.swap(kept);
         }
+        // A cancel also ends the reading of a large file; its text is then not taken.
+        const std::function<bool()> stopped = [this] { return stop || host->cancelled(); };
         for (size_t i : pending) {
-            if (host->cancelled() || stop) return;
+            if (stopped()) return;
             const QXFileInfo& info = *set.members[i].record;
             Result& r = resultOf(i);
-            r.digest = DigestFile(kind, info.nativePath(), &info.stat());
+            r.digest = DigestFile(kind, info.nativePath(), &info.stat(), stopped);
+            if (stopped()) return;
             r.digestMade = true;
         }
     }

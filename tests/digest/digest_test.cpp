@@ -288,6 +288,17 @@ TEST(Digest, NonRegularAndChangedFilesGiveEmptyTextOnce) {
     EXPECT_EQ(takeMessages(), expected);
 }
 
+TEST(Digest, AStopBetweenBlocksEndsTheReadingWithNoText) {
+    TempDir dir;
+    const std::string path = dir.createFile("big", std::string(1 << 20, 'q'));
+    const std::string whole = DigestFile(QXDigestKind::kXxh64, path);
+    ASSERT_EQ(whole.size(), 16u);
+    int asked = 0;
+    EXPECT_EQ(DigestFile(QXDigestKind::kXxh64, path, nullptr, [&] { return ++asked > 2; }), "");
+    EXPECT_EQ(asked, 3);  // the third block was never read
+    EXPECT_EQ(DigestFile(QXDigestKind::kXxh64, path, nullptr, [] { return false; }), whole);
+}
+
 TEST(Digest, SecondKindReusesTheRecord) {
     TempDir dir;
     auto rec = QXFileInfo::fromPath(dir.createFile("f", "123456789"));
