@@ -5,9 +5,10 @@
 //   quenrix_bench_duplicates make TREE
 //     makes TREE (about 50,000 files, about 2 GB) unless a tree of this layout is there;
 //     the true duplicate groups go to TREE.expected, in the canonical form
-//   quenrix_bench_duplicates search TREE [--cache DIR] [--out FILE]
+//   quenrix_bench_duplicates search TREE [--cache DIR] [--out FILE] [--algorithm N]
 //     one search (enumeration and the rule) in this process; the groups go to FILE (or
-//     stdout) in the fdupes form below, the figures to stderr
+//     stdout) in the fdupes form below, the figures to stderr. The rule's algorithm is
+//     xxHash (10) unless N names another (0 compares the contents themselves)
 //   quenrix_bench_duplicates canon fdupes|rdfind IN OUT
 //     rewrites a report: fdupes form (groups of lines, a blank line after each; fdupes,
 //     jdupes and rmlint's fdupes output) or rdfind's results.txt
@@ -443,7 +444,8 @@ uint64_t bytesRead() {
     return 0;
 }
 
-int searchMode(const std::string& tree, const std::string& cacheDir, const std::string& outPath) {
+int searchMode(const std::string& tree, const std::string& cacheDir, const std::string& outPath,
+               int32_t algorithm) {
     using namespace quenrix;
     QXLog::setEnabled(false);
     QXCacheServer store;
@@ -452,7 +454,7 @@ int searchMode(const std::string& tree, const std::string& cacheDir, const std::
         return 1;
     }
     auto rule = std::make_shared<QXCheckDuplicateRule>();
-    rule->setAlgorithm(QXCheckDuplicateRule::kXxHash);
+    rule->setAlgorithm(algorithm);
     rule->setTarget(QXCheckDuplicateRule::kDuplicates);
 
     QXSearchParams params;
@@ -545,7 +547,7 @@ std::string trimmed(std::string path) {
 int usage(const char* self) {
     std::fprintf(stderr,
                  "usage: %s make TREE\n"
-                 "       %s search TREE [--cache DIR] [--out FILE]\n"
+                 "       %s search TREE [--cache DIR] [--out FILE] [--algorithm N]\n"
                  "       %s canon fdupes|rdfind IN OUT\n",
                  self, self, self);
     return 2;
@@ -578,17 +580,24 @@ int main(int argc, char** argv) {
     }
     if (mode == "search") {
         std::string cacheDir, outPath;
+        int32_t algorithm = quenrix::QXCheckDuplicateRule::kXxHash;
         for (int i = 3; i < argc; ++i) {
             const std::string arg = argv[i];
             if (arg == "--cache" && i + 1 < argc) {
                 cacheDir = argv[++i];
             } else if (arg == "--out" && i + 1 < argc) {
                 outPath = argv[++i];
+            } else if (arg == "--algorithm" && i + 1 < argc) {
+                char* end = nullptr;
+                const long n = std::strtol(argv[++i], &end, 10);
+                if (*end != '\0' || n < 0 || n >= quenrix::QXCheckDuplicateRule::kAlgorithmCount)
+                    return usage(argv[0]);
+                algorithm = int32_t(n);
             } else {
                 return usage(argv[0]);
             }
         }
-        return searchMode(tree, cacheDir, outPath);
+        return searchMode(tree, cacheDir, outPath, algorithm);
     }
     return usage(argv[0]);
 }

@@ -131,7 +131,9 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
         QXDuplicateFinder& finder;
         ~StoreRead() { finder.storeRead(); }
     } storeRead{finder};
-    if (sizeFirst && finder.method().key == QXMatchMethod::kDigest) {
+    const bool readsContents = finder.method().key == QXMatchMethod::kDigest ||
+                               finder.method().key == QXMatchMethod::kExact;
+    if (sizeFirst && readsContents) {
         // The sets the pass below will classify, each as it will be given: the eligible
         // records of one size from the first of them without a group mark.
         std::vector<std::vector<QXFileInfo*>> sets;
@@ -152,7 +154,7 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
             k = end;
         }
         finder.expectRecords(n);
-        if (host.cache()) {
+        if (host.cache() && finder.method().key == QXMatchMethod::kDigest) {
             // The cached digests of every record the sets compare, looked up in the order
             // the files were listed, folder by folder.
             auto inListingOrder = [&](std::vector<size_t> inputs) {

@@ -107,6 +107,102 @@ size_t chunkLength(int step, size_t members) {
     return std::clamp<size_t>(budget / std::max<size_t>(members, 1), 4096, size_t(1) << 20);
 }
 
+// The classes of the exact method (see classify): reads all files of the set once, side by
+// side, chunk by chunk, splitting the set wherever the chunks differ, with at most
+// `budget` files kept open. runEach reads the members' chunks of one step; false when
+// cancelled() said so.
+bool exactClasses(const std::vector<QXFileInfo*>& records, std::vector<int64_t>& classes,
+                  size_t budget, const std::function<bool()>& cancelled,
+                  const QXParallelFor& runEach) {
+    classes.assign(records.size(), -1);
+    const size_t n = records.size();
+    if (n < 2) return true;
+    const uint64_t size = records[0]->size();
+    std::vector<Stream> streams(n);
+    std::vector<size_t> first;
+    for (size_t i = 0; i < n; ++i) {
+        Stream& s = streams[i];
+        s.info = records[i];
+        s.index = i;
+        if (!records[i]->stat().isRegular()) continue;  // never read
+        if (budget > 0) {
+            s.fd = OpenRecordedFile(*records[i]);
+            if (s.fd < 0) continue;  // unreadable, or no longer the recorded file
+            --budget;
+        }
+        first.push_back(i);
+    }
+
+    struct Part {
+        std::vector<size_t> members;
+        uint64_t offset;
+        int step;
+    };
+    std::vector<Part> work;
+    if (first.size() >= 2) work.push_back({std::move(first), 0, 0});
+    int64_t nextClass = 0;
+    while (!work.empty()) {
+        Part part = std::move(work.back());
+        work.pop_back();
+        while (part.members.size() >= 2 && part.offset < size) {
+            if (cancelled()) return false;
+            const size_t len = size_t(std::min<uint64_t>(
+                chunkLength(part.step, part.members.size()), size - part.offset));
+            runEach(part.members.size(), [&](size_t j) {
+                Stream& s = streams[part.members[j]];
+                s.ok = s.read(part.offset, len);
+            });
+            // Split the part by the chunks' contents, keeping the members' order.
+            std::unordered_map<uint64_t, std::vector<std::vector<size_t>>> byHash;
+            std::vector<std::vector<size_t>*> order;
+            for (size_t m : part.members) {
+                Stream& s = streams[m];
+                if (!s.ok) {
+                    s.closeFd();
+                    continue;
+                }
+                auto& lists = byHash[XXH3_64bits(s.chunk.data(), len)];
+                bool placed = false;
+                for (auto& list : lists) {
+                    if (std::memcmp(streams[list.front()].chunk.data(), s.chunk.data(), len) == 0) {
+                        list.push_back(m);
+                        placed = true;
+                        break;
+                    }
+                }
+                if (!placed) lists.push_back({m});
+            }
+            for (auto& [hash, lists] : byHash)
+                for (auto& list : lists) order.push_back(&list);
+            std::sort(order.begin(), order.end(),
+                      [](const auto* a, const auto* b) { return a->front() < b->front(); });
+            const uint64_t offset = part.offset + len;
+            const int step = part.step + 1;
+            std::vector<size_t> current;
+            for (auto* list : order) {
+                if (list->size() < 2) {
+                    streams[list->front()].closeFd();
+                } else if (current.empty()) {
+                    current = std::move(*list);
+                } else {
+                    work.push_back({std::move(*list), offset, step});
+                }
+            }
+            part = {std::move(current), offset, step};
+        }
+        if (part.members.size() < 2) continue;
+        std::vector<size_t> whole;
+        for (size_t m : part.members) {
+            if (streams[m].endsHere(size)) whole.push_back(m);
+            streams[m].closeFd();
+        }
+        if (whole.size() < 2) continue;
+        for (size_t m : whole) classes[m] = nextClass;
+        ++nextClass;
+    }
+    return true;
+}
+
 // Calls keep(j) for each j below `pending`, in order, whose file is readable and shares its
 // prefix hash with another readable one of the probed files (prefix and readable hold one
 // entry per probed file, the pending ones first). sorted is scratch space.
@@ -315,7 +411,9 @@ struct QXDuplicateFinder::ReadAhead {
     };
     struct Set {
         std::vector<Member> members;
-        std::vector<Result> results;
+        std::vector<Result> results;  // the digest method's
+        std::vector<int64_t> classes;  // the exact method's, when classified is set
+        bool classified = false;
     };
     // A value the calling thread put on a record, to be stored in the cache.
     struct Stored {
@@ -325,6 +423,8 @@ struct QXDuplicateFinder::ReadAhead {
     };
 
     QXDigestKind kind;
+    bool exact = false;  // the exact method: each set is classified here
+    size_t openFiles = 0;  // how many files each reading thread may keep open
     QXRuleHost* host;
     std::vector<Set> sets;
     std::unique_ptr<std::atomic<bool>[]> done;
@@ -345,8 +445,23 @@ struct QXDuplicateFinder::ReadAhead {
         threads.clear();
     }
 
+    // The exact method's classes of the set, its members' chunks read one after another.
+    void classify(Set& set) {
+        std::vector<QXFileInfo*> records(set.members.size());
+        for (size_t i = 0; i < records.size(); ++i) records[i] = set.members[i].record;
+        set.classified = exactClasses(
+            records, set.classes, openFiles, [this] { return stop || host->cancelled(); },
+            [](size_t count, const std::function<void(size_t)>& task) {
+                for (size_t i = 0; i < count; ++i) task(i);
+            });
+    }
+
     // Reads what classifyDigests would read of the set, in the same steps.
     void read(Set& set) {
+        if (exact) {
+            classify(set);
+            return;
+        }
         std::vector<size_t> known, pending;
         for (size_t i = 0; i < set.members.size(); ++i) {
             if (set.members[i].state == 1) known.push_back(i);
@@ -435,10 +550,12 @@ QXDuplicateFinder::~QXDuplicateFinder() = default;
 
 void QXDuplicateFinder::readAhead(std::vector<std::vector<QXFileInfo*>> sets) {
     m_ahead.reset();
-    if (m_method.key != QXMatchMethod::kDigest || sets.empty()) return;
+    const bool exact = m_method.key == QXMatchMethod::kExact;
+    if ((m_method.key != QXMatchMethod::kDigest && !exact) || sets.empty()) return;
     try {
         auto ahead = std::make_unique<ReadAhead>();
         ahead->kind = m_method.digest;
+        ahead->exact = exact;
         ahead->host = &m_host;
         ahead->sets.resize(sets.size());
         ahead->done = std::make_unique<std::atomic<bool>[]>(sets.size());
@@ -450,6 +567,10 @@ void QXDuplicateFinder::readAhead(std::vector<std::vector<QXFileInfo*>> sets) {
                 ReadAhead::Member& m = members[i];
                 m.record = sets[s][i];
                 if (!m.record->stat().isRegular()) continue;
+                if (exact) {
+                    anyToRead = true;
+                    continue;
+                }
                 m.state = CachedDigest(*m.record, m_method.digest, nullptr) ? 1 : 2;
                 anyToRead = anyToRead || m.state == 2;
                 if (const Asked* a = asked(*m.record, false);
@@ -461,10 +582,14 @@ void QXDuplicateFinder::readAhead(std::vector<std::vector<QXFileInfo*>> sets) {
             }
         }
         for (size_t s = 0; s < sets.size(); ++s) ahead->done[s] = false;
+        // The calling thread reads sets too: the files one set may keep open are shared
+        // out among all the readers.
+        const unsigned helpers = anyToRead ? QXWorkerPool::defaultThreads() : 0;
+        ahead->openFiles = std::max<size_t>(openFileBudget() / (helpers + 1), 8);
         if (anyToRead) {
             ReadAhead* a = ahead.get();
             try {
-                for (unsigned t = 0; t < QXWorkerPool::defaultThreads(); ++t)
+                for (unsigned t = 0; t < helpers; ++t)
                     ahead->threads.emplace_back([a] { a->work(); });
             } catch (const std::exception&) {
                 // Fewer threads: the calling thread reads the rest as it goes.
@@ -476,7 +601,8 @@ void QXDuplicateFinder::readAhead(std::vector<std::vector<QXFileInfo*>> sets) {
     }
 }
 
-void QXDuplicateFinder::takeReadAhead(const std::vector<QXFileInfo*>& records) {
+bool QXDuplicateFinder::takeReadAhead(const std::vector<QXFileInfo*>& records,
+                                      std::vector<int64_t>* classes) {
     ReadAhead& a = *m_ahead;
     const size_t s = a.taken;
     const bool same = s < a.sets.size() && a.sets[s].members.size() == records.size() &&
@@ -487,12 +613,18 @@ void QXDuplicateFinder::takeReadAhead(const std::vector<QXFileInfo*>& records) {
     if (!same) {
         // Not the set expected: the reading stops and every set is read as it comes.
         m_ahead.reset();
-        return;
+        return false;
     }
     ++a.taken;
     a.waitFor(s);
-    QXCacheServer* cache = m_host.cache();
     ReadAhead::Set& set = a.sets[s];
+    if (a.exact) {
+        if (!set.classified || !classes) return false;
+        classes->swap(set.classes);
+        std::vector<int64_t>().swap(set.classes);
+        return true;
+    }
+    QXCacheServer* cache = m_host.cache();
     for (ReadAhead::Result& r : set.results) {
         QXFileInfo& info = *set.members[r.member].record;
         if (r.prefixRead) {
@@ -508,6 +640,7 @@ void QXDuplicateFinder::takeReadAhead(const std::vector<QXFileInfo*>& records) {
             a.stored.push_back({&info, false, 0});
     }
     std::vector<ReadAhead::Result>().swap(set.results);
+    return false;
 }
 
 void QXDuplicateFinder::storeRead() {
@@ -599,7 +732,7 @@ bool QXDuplicateFinder::classifyDigests(const std::vector<QXFileInfo*>& records,
     QXCacheServer* cache = m_host.cache();
     const size_t n = records.size();
     if (m_ahead) {
-        takeReadAhead(records);
+        takeReadAhead(records, nullptr);
         if (m_host.cancelled()) return false;
     }
     // 0: not to be read, 1: digest known, 2: to be digested. The arrays are the
@@ -711,93 +844,10 @@ bool QXDuplicateFinder::classifyDigests(const std::vector<QXFileInfo*>& records,
 
 bool QXDuplicateFinder::classifyExact(const std::vector<QXFileInfo*>& records,
                                       std::vector<int64_t>& classes) {
-    const size_t n = records.size();
-    if (n < 2) return true;
-    const uint64_t size = records[0]->size();
-    std::vector<Stream> streams(n);
-    size_t budget = openFileBudget();
-    std::vector<size_t> first;
-    for (size_t i = 0; i < n; ++i) {
-        Stream& s = streams[i];
-        s.info = records[i];
-        s.index = i;
-        if (!records[i]->stat().isRegular()) continue;  // never read
-        if (budget > 0) {
-            s.fd = OpenRecordedFile(*records[i]);
-            if (s.fd < 0) continue;  // unreadable, or no longer the recorded file
-            --budget;
-        }
-        first.push_back(i);
-    }
-
-    struct Part {
-        std::vector<size_t> members;
-        uint64_t offset;
-        int step;
-    };
-    std::vector<Part> work;
-    if (first.size() >= 2) work.push_back({std::move(first), 0, 0});
-    int64_t nextClass = 0;
-    while (!work.empty()) {
-        Part part = std::move(work.back());
-        work.pop_back();
-        while (part.members.size() >= 2 && part.offset < size) {
-            if (m_host.cancelled()) return false;
-            const size_t len = size_t(std::min<uint64_t>(
-                chunkLength(part.step, part.members.size()), size - part.offset));
-            m_pool.run(part.members.size(), [&](size_t j) {
-                Stream& s = streams[part.members[j]];
-                s.ok = s.read(part.offset, len);
-            });
-            // Split the part by the chunks' contents, keeping the members' order.
-            std::unordered_map<uint64_t, std::vector<std::vector<size_t>>> byHash;
-            std::vector<std::vector<size_t>*> order;
-            for (size_t m : part.members) {
-                Stream& s = streams[m];
-                if (!s.ok) {
-                    s.closeFd();
-                    continue;
-                }
-                auto& lists = byHash[XXH3_64bits(s.chunk.data(), len)];
-                bool placed = false;
-                for (auto& list : lists) {
-                    if (std::memcmp(streams[list.front()].chunk.data(), s.chunk.data(), len) == 0) {
-                        list.push_back(m);
-                        placed = true;
-                        break;
-                    }
-                }
-                if (!placed) lists.push_back({m});
-            }
-            for (auto& [hash, lists] : byHash)
-                for (auto& list : lists) order.push_back(&list);
-            std::sort(order.begin(), order.end(),
-                      [](const auto* a, const auto* b) { return a->front() < b->front(); });
-            const uint64_t offset = part.offset + len;
-            const int step = part.step + 1;
-            std::vector<size_t> current;
-            for (auto* list : order) {
-                if (list->size() < 2) {
-                    streams[list->front()].closeFd();
-                } else if (current.empty()) {
-                    current = std::move(*list);
-                } else {
-                    work.push_back({std::move(*list), offset, step});
-                }
-            }
-            part = {std::move(current), offset, step};
-        }
-        if (part.members.size() < 2) continue;
-        std::vector<size_t> whole;
-        for (size_t m : part.members) {
-            if (streams[m].endsHere(size)) whole.push_back(m);
-            streams[m].closeFd();
-        }
-        if (whole.size() < 2) continue;
-        for (size_t m : whole) classes[m] = nextClass;
-        ++nextClass;
-    }
-    return true;
+    if (m_ahead && takeReadAhead(records, &classes)) return !m_host.cancelled();
+    return exactClasses(
+        records, classes, openFileBudget(), [this] { return m_host.cancelled(); },
+        [this](size_t count, const std::function<void(size_t)>& task) { m_pool.run(count, task); });
 }
 
 }  // namespace quenrix

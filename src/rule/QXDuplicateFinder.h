@@ -9,7 +9,8 @@
 // when the caller names all its sets at once (readAhead), on threads that read set after
 // set ahead of it, so that thousands of small sets do not each wake the pool. The exact
 // method reads all files of the set once, side by side, chunk by chunk, splitting the set
-// wherever the chunks differ.
+// wherever the chunks differ; named all at once, its sets are classified that way on the
+// reading threads, one set on one thread.
 //
 // Files that cannot be read in full, files that changed since they were recorded and
 // files that are not regular belong to no class, so they equal nothing; so does an empty
@@ -112,13 +113,16 @@ public:
         m_pool.run(count, task);
     }
 
-    // For a digest method: the sets the caller will classify, each exactly as it will be
-    // given to classify and in that order, are read on threads of their own (the prefix
-    // hashes, then the digests of the files those did not set apart) while the caller goes
-    // through the earlier ones, instead of waking the pool for each set. Classify then
+    // For a digest method or the exact one: the sets the caller will classify, each
+    // exactly as it will be given to classify and in that order, are read on threads of
+    // their own while the caller goes through the earlier ones, instead of waking the pool
+    // for each set (or, for the exact method, for each chunk). Digest methods read the
+    // prefix hashes, then the digests of the files those did not set apart; classify then
     // waits for its set, puts what was read on its records and reads nothing itself. The
     // records' digest marks, cached texts and expectRecords answers must be in place
-    // before. The new values go to the cache when storeRead is called, in path order.
+    // before; the new values go to the cache when storeRead is called, in path order. The
+    // exact method classifies each set there, reading its files side by side on one
+    // thread, and classify takes the classes.
     void readAhead(std::vector<std::vector<QXFileInfo*>> sets);
     // Stores what the read-ahead read and put on records so far in the cache; the rest
     // is dropped when the finder goes. Call it before the cache's batch ends.
@@ -141,8 +145,8 @@ private:
     };
     struct ReadAhead;
     // Waits until the read-ahead has read the set of records (when it has that set) and
-    // takes its results.
-    void takeReadAhead(const std::vector<QXFileInfo*>& records);
+    // takes its results: for the exact method its classes, into `classes` (true then).
+    bool takeReadAhead(const std::vector<QXFileInfo*>& records, std::vector<int64_t>* classes);
     // The entry of a record named to expectRecords, made on the first call; null when the
     // record's position is out of range (or, without make, holds another record).
     Asked* asked(const QXFileInfo& info, bool make);

@@ -315,7 +315,8 @@ TEST(DuplicateRule, OneRecordReportsFullProgressAndCancelStops) {
 
 TEST(DuplicateRule, CancellingWhileManySetsAreReadAheadStopsAndStoresWhatWasPut) {
     // Forty sizes of three files each, two alike: the sets are read ahead on other
-    // threads while the pass goes through them, and a cancel in the middle ends both.
+    // threads while the pass goes through them (the exact method classifies them there),
+    // and a cancel in the middle ends both.
     test::TempDir dir;
     std::vector<FileSpec> specs;
     for (int size = 0; size < 40; ++size) {
@@ -348,18 +349,31 @@ TEST(DuplicateRule, CancellingWhileManySetsAreReadAheadStopsAndStoresWhatWasPut)
     }
     EXPECT_EQ(cached, 20u);
 
-    // The whole pass, without the cancel: twenty of each forty files form groups of two.
-    Host whole;
-    whole.store = &cache;
-    QXFileList again = makeRecords(dir, specs);
-    ASSERT_TRUE(rule.apply(again, whole));
-    size_t grouped = 0;
-    for (size_t i = 0; i < again.size(); ++i) {
-        EXPECT_EQ(rule.verdict(i), i % 3 != 2) << i;
-        grouped += again[i]->hasFlag(QXFileInfo::kInGroup);
+    // The whole pass, without the cancel, by digest (half of them from the cache) and by
+    // comparing the contents: twenty of each forty files form groups of two. The exact
+    // method is also cancelled halfway first.
+    for (const int32_t algorithm : {QXCheckDuplicateRule::kXxHash, QXCheckDuplicateRule::kExact}) {
+        SCOPED_TRACE(algorithm);
+        rule.setAlgorithm(algorithm);
+        if (algorithm == QXCheckDuplicateRule::kExact) {
+            Host stopping;
+            stopping.cancelAfter = 60;
+            QXFileList some = makeRecords(dir, specs);
+            EXPECT_FALSE(rule.apply(some, stopping));
+            EXPECT_EQ(stopping.shown, 60u);
+        }
+        Host whole;
+        whole.store = &cache;
+        QXFileList again = makeRecords(dir, specs);
+        ASSERT_TRUE(rule.apply(again, whole));
+        size_t grouped = 0;
+        for (size_t i = 0; i < again.size(); ++i) {
+            EXPECT_EQ(rule.verdict(i), i % 3 != 2) << i;
+            grouped += again[i]->hasFlag(QXFileInfo::kInGroup);
+        }
+        EXPECT_EQ(grouped, 80u);
+        EXPECT_EQ(whole.nextGroupNumber(), 40);
     }
-    EXPECT_EQ(grouped, 80u);
-    EXPECT_EQ(whole.nextGroupNumber(), 40);
 }
 
 TEST(DuplicateRule, DigestsGoToTheComparisonTextAndComeFromTheCache) {
