@@ -520,11 +520,21 @@ bool PutDigest(QXFileInfo& info, QXDigestKind kind, std::string_view text) {
     return true;
 }
 
+namespace {
+
+// Stores a value made for the record under the tag, with the record's stamp.
+void storeStamped(QXCacheServer& cache, const QXFileInfo& info, std::string_view tag,
+                  std::string_view content) {
+    DigestStampBuffer buf;
+    cache.store(info.nativePath(), tag, content,
+                std::string_view(buf.data(), formatDigestCacheStamp(info.stat(), buf)));
+}
+
+}  // namespace
+
 void StoreDigest(QXCacheServer& cache, const QXFileInfo& info, QXDigestKind kind,
                  std::string_view text) {
-    DigestStampBuffer buf;
-    cache.store(info.nativePath(), digestCacheTag(kind), text,
-                std::string_view(buf.data(), formatDigestCacheStamp(info.stat(), buf)));
+    storeStamped(cache, info, digestCacheTag(kind), text);
 }
 
 namespace {
@@ -680,9 +690,7 @@ bool CachedFilePrefix(const QXFileInfo& info, size_t length, QXCacheServer* cach
 void StorePrefix(QXCacheServer& cache, const QXFileInfo& info, size_t length, uint64_t hash) {
     char text[17];
     std::snprintf(text, sizeof text, "%016" PRIx64, hash);
-    DigestStampBuffer buf;
-    cache.store(info.nativePath(), prefixTagFor(length), std::string_view(text, 16),
-                std::string_view(buf.data(), formatDigestCacheStamp(info.stat(), buf)));
+    storeStamped(cache, info, prefixTagFor(length), std::string_view(text, 16));
 }
 
 bool CompareFileContents(const QXFileInfo& a, const QXFileInfo& b) {

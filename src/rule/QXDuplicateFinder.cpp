@@ -415,11 +415,13 @@ struct QXDuplicateFinder::ReadAhead {
         std::vector<int64_t> classes;  // the exact method's, when classified is set
         bool classified = false;
     };
-    // A value the calling thread put on a record, to be stored in the cache.
+    // A value the calling thread put on a record, to be stored in the cache: its prefix
+    // hash, or its digest text.
     struct Stored {
         QXFileInfo* record;
         bool prefix;
         uint64_t hash;
+        std::string digest;
     };
 
     QXDigestKind kind;
@@ -445,12 +447,15 @@ struct QXDuplicateFinder::ReadAhead {
         threads.clear();
     }
 
+    // True once the finder goes or the search is cancelled.
+    bool stopped() const { return stop || host->cancelled(); }
+
     // The exact method's classes of the set, its members' chunks read one after another.
     void classify(Set& set) {
         std::vector<QXFileInfo*> records(set.members.size());
         for (size_t i = 0; i < records.size(); ++i) records[i] = set.members[i].record;
         set.classified = exactClasses(
-            records, set.classes, openFiles, [this] { return stop || host->cancelled(); },
+            records, set.classes, openFiles, [this] { return stopped(); },
             [](size_t count, const std::function<void(size_t)>& task) {
                 for (size_t i = 0; i < count; ++i) task(i);
             });
@@ -468,11 +473,13 @@ struct QXDuplicateFinder::ReadAhead {
             if (set.members[i].state == 2) pending.push_back(i);
         }
         if (pending.empty() || known.size() + pending.size() < 2) return;
+        std::vector<int32_t> resultAt(set.members.size(), -1);  // in set.results
         auto resultOf = [&](size_t i) -> Result& {
-            for (Result& r : set.results)
-                if (r.member == i) return r;
-            set.results.push_back(Result{uint32_t(i)});
-            return set.results.back();
+            if (resultAt[i] < 0) {
+                resultAt[i] = int32_t(set.results.size());
+                set.results.push_back(Result{uint32_t(i)});
+            }
+            return set.results[size_t(resultAt[i])];
         };
         const QXFileInfo& first = *set.members[pending.front()].record;
         if (first.size() > QXDuplicateFinder::kPrefixBytes) {
@@ -487,7 +494,7 @@ struct QXDuplicateFinder::ReadAhead {
                     prefix[j] = m.prefix;
                     continue;
                 }
-                if (host->cancelled() || stop) return;
+                if (stopped()) return;
                 Result& r = resultOf(probed[j]);
                 r.prefixRead = true;
                 r.prefixOk = HashFilePrefix(*m.record, QXDuplicateFinder::kPrefixBytes, &r.prefix);
@@ -501,12 +508,12 @@ struct QXDuplicateFinder::ReadAhead {
             pending.swap(kept);
         }
         // A cancel also ends the reading of a large file; its text is then not taken.
-        const std::function<bool()> stopped = [this] { return stop || host->cancelled(); };
+        const std::function<bool()> stopping = [this] { return stopped(); };
         for (size_t i : pending) {
             if (stopped()) return;
             const QXFileInfo& info = *set.members[i].record;
             Result& r = resultOf(i);
-            r.digest = DigestFile(kind, info.nativePath(), &info.stat(), stopped);
+            r.digest = DigestFile(kind, info.nativePath(), &info.stat(), stopping);
             if (stopped()) return;
             r.digestMade = true;
         }
@@ -581,7 +588,6 @@ void QXDuplicateFinder::readAhead(std::vector<std::vector<QXFileInfo*>> sets) {
                 }
             }
         }
-        for (size_t s = 0; s < sets.size(); ++s) ahead->done[s] = false;
         // The calling thread reads sets too: the files one set may keep open are shared
         // out among all the readers.
         const unsigned helpers = anyToRead ? QXWorkerPool::defaultThreads() : 0;
@@ -620,8 +626,7 @@ bool QXDuplicateFinder::takeReadAhead(const std::vector<QXFileInfo*>& records,
     ReadAhead::Set& set = a.sets[s];
     if (a.exact) {
         if (!set.classified || !classes) return false;
-        classes->swap(set.classes);
-        std::vector<int64_t>().swap(set.classes);
+        *classes = std::move(set.classes);
         return true;
     }
     QXCacheServer* cache = m_host.cache();
@@ -633,11 +638,11 @@ bool QXDuplicateFinder::takeReadAhead(const std::vector<QXFileInfo*>& records,
                 asked->prefixFound = r.prefixOk;
                 asked->prefixHash = r.prefix;
             }
-            if (cache && r.prefixOk) a.stored.push_back({&info, true, r.prefix});
+            if (cache && r.prefixOk) a.stored.push_back({&info, true, r.prefix, {}});
         }
         if (r.digestMade && PutDigest(info, m_method.digest, r.digest) && cache &&
             !r.digest.empty())
-            a.stored.push_back({&info, false, 0});
+            a.stored.push_back({&info, false, 0, std::move(r.digest)});
     }
     std::vector<ReadAhead::Result>().swap(set.results);
     return false;
@@ -654,9 +659,8 @@ void QXDuplicateFinder::storeRead() {
     for (const ReadAhead::Stored& s : stored) {
         if (s.prefix) {
             StorePrefix(*cache, *s.record, kPrefixBytes, s.hash);
-        } else if (const QXFileExtras* e = s.record->extrasIfAny(); e && e->digests) {
-            const std::string_view text = e->digests->key(m_method.digest);
-            if (!text.empty()) StoreDigest(*cache, *s.record, m_method.digest, text);
+        } else {
+            StoreDigest(*cache, *s.record, m_method.digest, s.digest);
         }
     }
     std::vector<ReadAhead::Stored>().swap(stored);
