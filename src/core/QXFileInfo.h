@@ -92,6 +92,8 @@ public:
     int32_t imageHeight = 0;
     int32_t targetIndex = 0;
     int32_t groupNumber = 0;
+    // The record's position in the list a duplicate rule pass was given (while the pass
+    // runs, the number it gives the record for its own bookkeeping).
     uint64_t inputPosition = 0;
 
     // The extras, made on first need by whoever asks for them.

@@ -63,6 +63,7 @@ void QXFolderPrefetch::hint(const std::string& folder) {
             m_slots.erase(folder);
             return;
         }
+        if (!readerMayGoLocked()) return;
     } catch (const std::bad_alloc&) {
         return;  // the walk reads the folder itself
     }
@@ -110,8 +111,9 @@ QXFolderListing QXFolderPrefetch::take(const std::string& folder) {
             QXFolderListing out = std::move(slot.listing);
             --(slot.far ? m_farWaiting : m_waiting);
             m_slots.erase(it);
+            const bool wake = readerMayGoLocked();
             l.unlock();
-            m_changed.notify_all();
+            if (wake) m_changed.notify_all();
             return out;
         }
         // While the reader is busy with this folder, the walk reads the one it will need
@@ -123,8 +125,9 @@ QXFolderListing QXFolderPrefetch::take(const std::string& folder) {
     if (m_enters && m_reader.joinable()) {
         l.lock();
         queueSubfoldersLocked(folder, out, /*far=*/false);
+        const bool wake = readerMayGoLocked();
         l.unlock();
-        m_changed.notify_all();
+        if (wake) m_changed.notify_all();
     }
     return out;
 }
@@ -193,13 +196,20 @@ bool QXFolderPrefetch::readPendingLocked(std::unique_lock<std::mutex>& l, bool f
     return false;
 }
 
+bool QXFolderPrefetch::readerMayGoLocked() const {
+    return !m_pending.empty() && m_waiting < (m_readerResting ? kMaxWaiting / 2 : kMaxWaiting);
+}
+
 void QXFolderPrefetch::readerLoop() {
     std::unique_lock<std::mutex> l(m_lock);
     for (;;) {
-        m_changed.wait(l,
-                       [&] { return m_stop || (!m_pending.empty() && m_waiting < kMaxWaiting); });
+        m_changed.wait(l, [&] { return m_stop || readerMayGoLocked(); });
         if (m_stop) return;
+        m_readerResting = false;
         readPendingLocked(l, /*far=*/false);
+        // As far ahead as it may get, the reader rests until the walk has taken half of
+        // what waits: waking it for every listing taken costs more than a listing.
+        if (m_waiting >= kMaxWaiting) m_readerResting = true;
     }
 }
 

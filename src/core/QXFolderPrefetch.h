@@ -46,7 +46,8 @@ struct QXFolderListing {
 class QXFolderPrefetch {
 public:
     // At most this many listings read ahead by the reader wait, not taken yet, before it
-    // pauses; as many again may wait that the walk read ahead while it waited.
+    // pauses until half of them are taken; as many again may wait that the walk read ahead
+    // while it waited.
     static constexpr size_t kMaxWaiting = 64;
 
     // Whether the walk enters a subfolder with this stat, met in a listing (called on
@@ -78,6 +79,8 @@ private:
         QXFolderListing listing;
     };
     void readerLoop();
+    // Whether the reader has a folder to read and may read it now.
+    bool readerMayGoLocked() const;
     // Reads the next folder the walk will need (the last it will need, when far), unlocking
     // meanwhile; false when none may be read now.
     bool readPendingLocked(std::unique_lock<std::mutex>& l, bool far);
@@ -98,6 +101,7 @@ private:
     std::set<std::pair<uint64_t, uint64_t>> m_queuedIds;  // device and inode
     size_t m_waiting = 0;                                 // ready slots read by the reader
     size_t m_farWaiting = 0;                              // ready slots read ahead by the walk
+    bool m_readerResting = false;  // waits until half the slots it read are taken
     bool m_stop = false;
     std::thread m_reader;
 };

@@ -1,9 +1,11 @@
 #include "core/QXHandleThread.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -28,7 +30,7 @@ constexpr int kStepShellList = 448;
 // The shell delivers items in batches; cancel is looked at after each.
 constexpr size_t kBatch = 256;
 // The file line is a view for the user; more than ~30 updates a second only cost time.
-constexpr auto kFileLineInterval = std::chrono::milliseconds(30);
+constexpr int64_t kFileLineIntervalNs = 30 * 1000 * 1000;
 
 std::wstring percentText(int percent) {
     return std::to_wstring(percent) + L" %";
@@ -242,9 +244,13 @@ void QXHandleThread::shortenIndent() {
 }
 
 void QXHandleThread::showFileLine(const std::string& path) {
-    auto now = std::chrono::steady_clock::now();
-    if (now - m_lastFileLine < kFileLineInterval) return;
-    m_lastFileLine = now;
+    // Asked for every file a rule looks at: the coarse clock, a few milliseconds fine, is
+    // read without the processor's time stamp counter and costs far less.
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    const int64_t now = int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    if (m_lastFileLineNs != INT64_MIN && now - m_lastFileLineNs < kFileLineIntervalNs) return;
+    m_lastFileLineNs = now;
     m_sink.setFileLine(tovy::fromUtf8(path));
 }
 

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -134,7 +133,7 @@ private:
     std::unordered_set<FolderId, FolderIdHash> m_visited;
     // Reads folders ahead of the walk while the file list is built.
     std::unique_ptr<QXFolderPrefetch> m_prefetch;
-    std::chrono::steady_clock::time_point m_lastFileLine{};
+    int64_t m_lastFileLineNs = INT64_MIN;  // on the coarse monotonic clock
 };
 
 }  // namespace quenrix

@@ -19,6 +19,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/QXFileExtras.h"
@@ -215,6 +216,34 @@ namespace {
 
 // Opens the stored form of a text that is not all ASCII; no ASCII text holds the byte.
 constexpr char kWideMark = '\xff';
+// Opens the stored form of a text of lower-case hexadecimal digits, of even length: the
+// bytes they spell. A digest's text so takes half its length, and the text of a 64-bit
+// digest fits inside the record without a block of its own. Every such text is stored
+// this way, so equal texts keep equal stored forms.
+constexpr char kHexMark = '\xfe';
+
+int hexValue(uint32_t c) {
+    if (c >= '0' && c <= '9') return int(c - '0');
+    if (c >= 'a' && c <= 'f') return int(c - 'a' + 10);
+    return -1;
+}
+
+template <class Char>
+bool isPackedHex(std::basic_string_view<Char> text) {
+    if (text.size() < 2 || text.size() % 2 != 0) return false;
+    for (Char c : text)
+        if (hexValue(uint32_t(std::make_unsigned_t<Char>(c))) < 0) return false;
+    return true;
+}
+
+// Writes the bytes of a text isPackedHex accepts.
+template <class Char>
+void packHex(std::basic_string_view<Char> text, char* out) {
+    for (size_t i = 0; i < text.size(); i += 2) {
+        out[i / 2] = char((hexValue(uint32_t(std::make_unsigned_t<Char>(text[i]))) << 4) |
+                          hexValue(uint32_t(std::make_unsigned_t<Char>(text[i + 1]))));
+    }
+}
 
 static_assert(sizeof(QXDigestRecord) <= 64, "a record sits on most files of a search");
 
@@ -231,6 +260,16 @@ bool isAscii(std::string_view text) {
 }
 
 std::wstring decode(std::string_view stored) {
+    if (!stored.empty() && stored[0] == kHexMark) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        std::wstring text((stored.size() - 1) * 2, L'\0');
+        for (size_t i = 1; i < stored.size(); ++i) {
+            const uint8_t byte = uint8_t(stored[i]);
+            text[2 * i - 2] = wchar_t(kDigits[byte >> 4]);
+            text[2 * i - 1] = wchar_t(kDigits[byte & 15]);
+        }
+        return text;
+    }
     if (!stored.empty() && stored[0] == kWideMark) {
         std::wstring text((stored.size() - 1) / sizeof(wchar_t), L'\0');
         std::memcpy(text.data(), stored.data() + 1, text.size() * sizeof(wchar_t));
@@ -252,6 +291,10 @@ std::string_view QXDigestRecord::stored(size_t slot) const {
 }
 
 void QXDigestRecord::storeBytes(size_t slot, std::string_view bytes) {
+    if (isPackedHex(bytes)) {
+        storePacked(slot, bytes);
+        return;
+    }
     if (bytes.size() > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
     // replace() copies correctly even from this very buffer, and leaves it as it was when
     // it throws.
@@ -259,7 +302,22 @@ void QXDigestRecord::storeBytes(size_t slot, std::string_view bytes) {
     m_length[slot] = uint32_t(bytes.size());
 }
 
+template <class Char>
+void QXDigestRecord::storePacked(size_t slot, std::basic_string_view<Char> text) {
+    const size_t at = offsetOf(slot);
+    const size_t length = 1 + text.size() / 2;
+    if (length > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
+    m_texts.replace(at, m_length[slot], length, '\0');
+    m_length[slot] = uint32_t(length);
+    m_texts[at] = kHexMark;
+    packHex(text, m_texts.data() + at + 1);
+}
+
 void QXDigestRecord::store(size_t slot, std::wstring_view text) {
+    if (isPackedHex(text)) {
+        storePacked(slot, text);
+        return;
+    }
     if (isAscii(text)) {
         const size_t at = offsetOf(slot);
         if (text.size() > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();

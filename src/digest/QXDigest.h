@@ -77,6 +77,8 @@ private:
     std::string_view stored(size_t slot) const;
     void store(size_t slot, std::wstring_view text);
     void storeBytes(size_t slot, std::string_view bytes);
+    template <class Char>
+    void storePacked(size_t slot, std::basic_string_view<Char> text);
     void keepComparison(size_t slot);
     void dropOwnComparison();
 

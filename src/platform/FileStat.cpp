@@ -1,12 +1,16 @@
 #include "platform/FileStat.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "platform/Times.h"
 
@@ -44,10 +48,6 @@ std::string_view lastComponent(std::string_view path) {
 }
 
 }  // namespace
-
-bool FileStat::isRegular() const {
-    return S_ISREG(mode);
-}
 
 uint32_t attributesFor(std::string_view name, uint32_t mode) {
     uint32_t attributes = 0;
@@ -96,40 +96,69 @@ WIN32_FIND_DATAW toFindData(const FileStat& st, std::wstring name) {
     return fd;
 }
 
+namespace {
+
+constexpr size_t kDirBufferSize = 32 * 1024;
+
+// The entry buffers of finished readers, kept for the next readers of the thread: a fresh
+// buffer for every folder would be fresh memory, a page fault for each of its pages.
+struct DirBuffers {
+    std::vector<std::unique_ptr<char[]>> free;
+};
+thread_local DirBuffers t_dirBuffers;
+
+}  // namespace
+
 DirReader::DirReader(const std::string& path, bool followLink) {
     // O_NOFOLLOW: a final symbolic link is never entered (ENOTDIR with O_DIRECTORY).
-    int fd =
+    m_fd =
         ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
-    if (fd < 0) {
+    if (m_fd < 0) {
         m_error = errno;
         return;
     }
-    m_dir = ::fdopendir(fd);
-    if (!m_dir) {
-        m_error = errno;
-        ::close(fd);
+    try {
+        if (t_dirBuffers.free.empty()) {
+            m_buffer.reset(new char[kDirBufferSize]);
+        } else {
+            m_buffer = std::move(t_dirBuffers.free.back());
+            t_dirBuffers.free.pop_back();
+        }
+    } catch (const std::bad_alloc&) {
+        m_error = ENOMEM;
+        ::close(m_fd);
+        m_fd = -1;
     }
 }
 
 DirReader::~DirReader() {
-    if (m_dir) ::closedir(m_dir);
+    if (m_fd >= 0) ::close(m_fd);
+    if (!m_buffer || t_dirBuffers.free.size() >= 8) return;
+    try {
+        t_dirBuffers.free.push_back(std::move(m_buffer));
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 bool DirReader::next(std::string& name, FileStat& st) {
-    if (!m_dir) return false;
-    int fd = ::dirfd(m_dir);
+    if (m_fd < 0) return false;
     for (;;) {
-        errno = 0;
-        struct dirent* entry = ::readdir(m_dir);
-        if (!entry) {
-            if (errno != 0) m_error = errno;
-            return false;
+        if (m_at >= m_filled) {
+            const ssize_t n = ::getdents64(m_fd, m_buffer.get(), kDirBufferSize);
+            if (n <= 0) {
+                if (n < 0) m_error = errno;
+                return false;
+            }
+            m_filled = size_t(n);
+            m_at = 0;
         }
+        const auto* entry = reinterpret_cast<const struct dirent64*>(m_buffer.get() + m_at);
+        m_at += entry->d_reclen;
         const char* n = entry->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
         // An entry that cannot be stat'ed (gone meanwhile, or a folder without search
         // permission) cannot be reached by any later step either; leave it out.
-        if (!statAt(fd, n, st)) continue;
+        if (!statAt(m_fd, n, st)) continue;
         name.assign(n);
         return true;
     }

@@ -3,9 +3,11 @@
 // directory reader that yields each entry with its stat. Thread-safe: no shared state.
 #pragma once
 
-#include <dirent.h>
+#include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -27,7 +29,7 @@ struct FileStat {
 
     bool isDirectory() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
     bool isSymlink() const { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
-    bool isRegular() const;
+    bool isRegular() const { return S_ISREG(mode); }
 };
 
 // The attribute bits for an entry named `name` with the given st_mode:
@@ -58,7 +60,7 @@ public:
     DirReader& operator=(const DirReader&) = delete;
 
     // False when the folder could not be opened; error() then holds errno.
-    bool ok() const { return m_dir != nullptr; }
+    bool ok() const { return m_fd >= 0; }
     int error() const { return m_error; }
 
     // The next entry's name (bytes) and stat. An entry that cannot be stat'ed (it vanished
@@ -67,8 +69,11 @@ public:
     bool next(std::string& name, FileStat& st);
 
 private:
-    DIR* m_dir = nullptr;
+    int m_fd = -1;
     int m_error = 0;
+    std::unique_ptr<char[]> m_buffer;  // getdents64's entries
+    size_t m_filled = 0;               // bytes of entries in the buffer
+    size_t m_at = 0;                   // where the next entry starts
 };
 
 }  // namespace platform

@@ -39,12 +39,19 @@ struct Item {
     QXFileInfo* record = nullptr;
     size_t input = 0;  // the position in the list given
     uint64_t size = 0;
+    uint64_t dev = 0, ino = 0;
     bool regular = false;
     bool linked = false;  // a hard link of a record sorted before it
+    // The record's marks as the rule found them; until the pass reaches a set, its
+    // records still carry these.
+    bool decided = false;
+    bool inGroup = false;
+
+    bool sameFile(const Item& o) const { return ino != 0 && ino == o.ino && dev == o.dev; }
 };
 
-// A record's file and its input position: sorted, the hard links of one file follow the
-// first of them.
+// A record's file and its position: sorted, the hard links of one file follow the first
+// of them.
 struct FileId {
     uint64_t dev, ino;
     size_t k;
@@ -52,6 +59,25 @@ struct FileId {
         return dev != o.dev ? dev < o.dev : ino != o.ino ? ino < o.ino : k < o.k;
     }
 };
+
+// Marks every item of items[begin, end) that shares its file with an earlier one of them
+// as linked.
+void markLinks(std::vector<Item>& items, size_t begin, size_t end, std::vector<FileId>& ids) {
+    if (end - begin <= 8) {
+        for (size_t j = begin + 1; j < end; ++j)
+            for (size_t i = begin; i < j && !items[j].linked; ++i)
+                items[j].linked = items[j].sameFile(items[i]);
+        return;
+    }
+    ids.clear();
+    for (size_t j = begin; j < end; ++j)
+        if (items[j].ino != 0) ids.push_back({items[j].dev, items[j].ino, j});
+    std::sort(ids.begin(), ids.end());
+    for (size_t j = 1; j < ids.size(); ++j) {
+        if (ids[j].dev == ids[j - 1].dev && ids[j].ino == ids[j - 1].ino)
+            items[ids[j].k].linked = true;
+    }
+}
 
 }  // namespace
 
@@ -87,43 +113,65 @@ std::vector<std::string> QXCheckDuplicateRule::cacheTags() const {
 bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
     const size_t n = files.size();
     resetVerdicts(n);
+    const bool sizeFirst = duplicateMethod(m_algorithm).sizeFirst();
     // The passes below visit the records by size; what they read of each is gathered
     // here first, in one walk over the records in the order they lie in memory, and
     // sorted by size, equal sizes in input order.
     std::vector<Item> items(n);
+    for (size_t i = 0; i < n; ++i) {
+        QXFileInfo& r = *files[i];
+        const platform::FileStat& st = r.stat();
+        Item& item = items[i];
+        item.record = &r;
+        item.input = i;
+        item.size = st.size;
+        item.dev = st.dev;
+        item.ino = st.ino;
+        item.regular = st.isRegular();
+        item.decided = r.hasFlag(QXFileInfo::kDecided);
+        item.inGroup = r.hasFlag(QXFileInfo::kInGroup);
+    }
+    stableSortByKey(items, [](const Item& item) { return item.size; });
+    // During the pass each record is known to the finder by its sorted position, so what
+    // the finder keeps of the records lies in the order the pass asks for it; the records
+    // get their input positions back when the pass ends, however it ends.
+    std::vector<size_t> sortedAt(n);
+    for (size_t k = 0; k < n; ++k) sortedAt[items[k].input] = k;
+    for (size_t i = 0; i < n; ++i) files[i]->inputPosition = sortedAt[i];
+    struct InputPositions {
+        const QXFileList& files;
+        ~InputPositions() {
+            for (size_t i = 0; i < files.size(); ++i) files[i]->inputPosition = i;
+        }
+    } inputPositions{files};
     {
         // A hard link of an earlier record is the same file: it takes no part, so that
-        // no file is ever grouped with itself. Links share their size, so the first of
-        // them in the sorted order is the first in the input.
+        // no file is ever grouped with itself. Links share their size, so when only
+        // records of one size are compared the links are looked for among them, the
+        // first in input order taking part.
         std::vector<FileId> ids;
-        ids.reserve(n);
-        for (size_t i = 0; i < n; ++i) {
-            QXFileInfo& r = *files[i];
-            r.inputPosition = i;
-            const platform::FileStat& st = r.stat();
-            Item& item = items[i];
-            item.record = &r;
-            item.input = i;
-            item.size = st.size;
-            item.regular = st.isRegular();
-            if (st.ino != 0) ids.push_back({st.dev, st.ino, i});
+        if (sizeFirst) {
+            for (size_t k = 0; k < n;) {
+                size_t end = k + 1;
+                while (end < n && items[end].size == items[k].size) ++end;
+                if (end - k >= 2) markLinks(items, k, end, ids);
+                k = end;
+            }
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                if (items[sortedAt[i]].ino != 0)
+                    ids.push_back({items[sortedAt[i]].dev, items[sortedAt[i]].ino, i});
+            std::sort(ids.begin(), ids.end());
+            for (size_t j = 1; j < ids.size(); ++j) {
+                if (ids[j].dev == ids[j - 1].dev && ids[j].ino == ids[j - 1].ino)
+                    items[sortedAt[ids[j].k]].linked = true;
+            }
         }
-        std::sort(ids.begin(), ids.end());
-        for (size_t j = 1; j < ids.size(); ++j) {
-            if (ids[j].dev == ids[j - 1].dev && ids[j].ino == ids[j - 1].ino)
-                items[ids[j].k].linked = true;
-        }
-        std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-            return a.size != b.size ? a.size < b.size : a.input < b.input;
-        });
     }
     auto at = [&](size_t k) -> QXFileInfo& { return *items[k].record; };
-    auto eligible = [&](size_t k) {
-        return !items[k].linked && !items[k].record->hasFlag(QXFileInfo::kDecided);
-    };
+    auto eligible = [&](size_t k) { return !items[k].linked && !items[k].decided; };
 
     QXDuplicateFinder finder(duplicateMethod(m_algorithm), host);
-    const bool sizeFirst = finder.method().sizeFirst();
     QXCacheWindow cacheWindow(finder.method(), files, host.cache());
     // What the read-ahead put on the records goes to the cache before its batch ends,
     // also when the pass is cancelled.
@@ -137,58 +185,72 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
         // The sets the pass below will classify, each as it will be given: the eligible
         // records of one size from the first of them without a group mark.
         std::vector<std::vector<QXFileInfo*>> sets;
+        // Beside them, the sorted positions of their members, set after set.
+        std::vector<size_t> setFrom, setPositions;
         for (size_t k = 0; k < n;) {
             size_t end = k + 1;
             while (end < n && items[end].size == items[k].size) ++end;
             size_t from = k;
-            while (from < end && (!eligible(from) || at(from).hasFlag(QXFileInfo::kInGroup)))
-                ++from;
+            while (from < end && (!eligible(from) || items[from].inGroup)) ++from;
             size_t count = 0;
             for (size_t j = from; j < end; ++j) count += eligible(j);
             if (count >= 2) {
                 sets.emplace_back();
                 sets.back().reserve(count);
-                for (size_t j = from; j < end; ++j)
-                    if (eligible(j)) sets.back().push_back(&at(j));
+                setFrom.push_back(setPositions.size());
+                for (size_t j = from; j < end; ++j) {
+                    if (!eligible(j)) continue;
+                    sets.back().push_back(&at(j));
+                    setPositions.push_back(j);
+                }
             }
             k = end;
         }
+        setFrom.push_back(setPositions.size());
         finder.expectRecords(n);
         if (host.cache() && finder.method().key == QXMatchMethod::kDigest) {
-            // The cached digests of every record the sets compare, looked up in the order
-            // the files were listed, folder by folder.
-            auto inListingOrder = [&](std::vector<size_t> inputs) {
-                std::sort(inputs.begin(), inputs.end());
-                std::vector<QXFileInfo*> records(inputs.size());
-                for (size_t i = 0; i < inputs.size(); ++i) records[i] = files[inputs[i]].get();
+            // The cached digests of every regular record the sets compare, looked up in
+            // the order the files were listed, folder by folder. What each sorted
+            // position is asked for is marked first.
+            enum : uint8_t { kAskDigest = 1, kHasDigest = 2, kAskPrefix = 4 };
+            std::vector<uint8_t> ask(n, 0);
+            auto inListingOrder = [&](uint8_t what) {
+                std::vector<QXFileInfo*> records;
+                for (size_t i = 0; i < n; ++i)
+                    if (ask[sortedAt[i]] & what) records.push_back(files[i].get());
                 return records;
             };
-            std::vector<size_t> listed;
-            for (const auto& set : sets)
-                for (const QXFileInfo* r : set)
-                    if (r->stat().isRegular()) listed.push_back(r->inputPosition);
-            const std::vector<QXFileInfo*> asked = inListingOrder(std::move(listed));
+            for (size_t j : setPositions)
+                if (items[j].regular) ask[j] = kAskDigest;
+            const std::vector<QXFileInfo*> asked = inListingOrder(kAskDigest);
             CachedDigests(asked, finder.method().digest, host.cache(),
                           [&](size_t count, const std::function<void(size_t)>& task) {
                               finder.runOnPool(count, task);
                           });
-            for (QXFileInfo* r : asked) finder.digestAsked(*r);
+            const uint32_t made = digestComputedFlag(finder.method().digest);
+            for (QXFileInfo* r : asked) {
+                finder.digestAsked(*r);
+                if (r->hasFlag(made)) ask[r->inputPosition] |= kHasDigest;
+            }
             // A set with a file whose digest is not cached compares the prefix hashes of
             // all its files first: those are looked up the same way.
-            const uint32_t made = digestComputedFlag(finder.method().digest);
-            std::vector<size_t> probed;
-            std::vector<size_t> regular;
-            for (const auto& set : sets) {
-                regular.clear();
-                for (const QXFileInfo* r : set)
-                    if (r->stat().isRegular()) regular.push_back(r->inputPosition);
-                if (regular.size() < 2 || set.front()->size() <= QXDuplicateFinder::kPrefixBytes)
+            for (size_t s = 0; s + 1 < setFrom.size(); ++s) {
+                if (items[setPositions[setFrom[s]]].size <= QXDuplicateFinder::kPrefixBytes)
                     continue;
-                if (std::any_of(regular.begin(), regular.end(),
-                                [&](size_t i) { return !files[i]->hasFlag(made); }))
-                    probed.insert(probed.end(), regular.begin(), regular.end());
+                size_t regular = 0;
+                bool missing = false;
+                for (size_t m = setFrom[s]; m < setFrom[s + 1]; ++m) {
+                    const uint8_t a = ask[setPositions[m]];
+                    regular += (a & kAskDigest) != 0;
+                    missing = missing || ((a & kAskDigest) && !(a & kHasDigest));
+                }
+                if (regular < 2 || !missing) continue;
+                for (size_t m = setFrom[s]; m < setFrom[s + 1]; ++m) {
+                    uint8_t& a = ask[setPositions[m]];
+                    if (a & kAskDigest) a |= kAskPrefix;
+                }
             }
-            const std::vector<QXFileInfo*> prefixed = inListingOrder(std::move(probed));
+            const std::vector<QXFileInfo*> prefixed = inListingOrder(kAskPrefix);
             for (QXFileInfo* r : prefixed) finder.prefixAsked(*r);
             CachedPrefixes(prefixed, QXDuplicateFinder::kPrefixBytes, host.cache(),
                            [&](size_t i, uint64_t hash) { finder.prefixFound(*prefixed[i], hash); });
@@ -230,7 +292,7 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
     for (size_t k = 0; k < n; ++k) {
         fetchAhead(k);
         QXFileInfo& r = at(k);
-        if (!r.hasFlag(QXFileInfo::kDecided)) {
+        if (!items[k].decided) {
             host.showFile(r);
             r.addFlags(QXFileInfo::kExamined);
             if (k >= setEnd) {
@@ -246,8 +308,7 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
                 // Records ahead of the first one without a group mark can only count as
                 // duplicates by that mark; they join no group of this pass.
                 size_t from = k;
-                while (from < end && (!eligible(from) || at(from).hasFlag(QXFileInfo::kInGroup)))
-                    ++from;
+                while (from < end && (!eligible(from) || items[from].inGroup)) ++from;
                 positions.clear();
                 records.clear();
                 for (size_t j = from; j < end; ++j) {

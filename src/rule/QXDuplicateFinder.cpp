@@ -377,7 +377,7 @@ std::vector<size_t> sortedBySize(const QXFileList& files) {
     // ties, so equal sizes keep their input order.
     std::vector<std::pair<uint64_t, size_t>> keyed(files.size());
     for (size_t i = 0; i < keyed.size(); ++i) keyed[i] = {files[i]->size(), i};
-    std::sort(keyed.begin(), keyed.end());
+    stableSortByKey(keyed, [](const auto& k) { return k.first; });
     std::vector<size_t> order(files.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = keyed[i].second;
     return order;

@@ -21,6 +21,7 @@
 // them, everything else of the host only from the calling thread.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -194,6 +195,30 @@ std::wstring nameKey(const QXFileInfo& info, bool stem);
 // The positions 0 .. n-1 of files ordered by size, smallest first, equal sizes in input
 // order.
 std::vector<size_t> sortedBySize(const QXFileList& files);
+
+// Sorts items by key(item), an unsigned 64-bit number, smallest first; equal keys keep
+// their order. A radix sort over the key's bytes that differ: tens of thousands of file
+// sizes sort in a few passes over memory, far below what a comparison sort costs.
+template <class T, class Key>
+void stableSortByKey(std::vector<T>& items, Key key) {
+    uint64_t differ = 0;
+    if (!items.empty()) {
+        const uint64_t first = key(items.front());
+        for (const T& item : items) differ |= key(item) ^ first;
+    }
+    std::vector<T> other(items.size());
+    constexpr unsigned kBits = 11;
+    constexpr size_t kBuckets = size_t(1) << kBits;
+    std::vector<size_t> start(kBuckets + 1);
+    for (unsigned shift = 0; shift < 64; shift += kBits) {
+        if (((differ >> shift) & (kBuckets - 1)) == 0) continue;  // one digit for all
+        std::fill(start.begin(), start.end(), 0);
+        for (const T& item : items) ++start[((key(item) >> shift) & (kBuckets - 1)) + 1];
+        for (size_t b = 1; b <= kBuckets; ++b) start[b] += start[b - 1];
+        for (T& item : items) other[start[(key(item) >> shift) & (kBuckets - 1)]++] = std::move(item);
+        items.swap(other);
+    }
+}
 
 // True when a and b are the same file on disk (device and inode, both known).
 inline bool sameInode(const QXFileInfo& a, const QXFileInfo& b) {

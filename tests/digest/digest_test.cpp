@@ -155,10 +155,11 @@ TEST(DigestRecord, TextsStayApartAndTheComparisonIsACopy) {
     }
 
     // Any order of the same kinds of steps.
-    const std::wstring pool[] = {L"", L"ab", L"2639f4cb", wide, highUnits, std::wstring(40, 'f')};
+    const std::wstring pool[] = {L"",   L"ab",      L"2639f4cb",           wide,
+                                 highUnits, L"2639F4CB", std::wstring(40, 'f'), L"abc"};
     std::mt19937 rng(20261211);
     for (int i = 0; i < 2000; ++i) {
-        const RecordStep step{Op(rng() % 4), kAllKinds[rng() % 6], pool[rng() % 6]};
+        const RecordStep step{Op(rng() % 4), kAllKinds[rng() % 6], pool[rng() % 8]};
         if (step.op == Op::kSetAscii && !fitsInBytes(step.text)) continue;
         applyStep(record, model, step);
         SCOPED_TRACE("random step " + std::to_string(i));
@@ -187,6 +188,14 @@ TEST(DigestRecord, KeysAreEqualExactlyForEqualTexts) {
         {{false, L"ab"}, {false, L"abc"}, false},
         {{false, L""}, {true, L""}, true},
         {{false, L""}, {false, std::wstring(1, L'\0')}, false},
+        // Hexadecimal digits, as digests are written, and texts close to them.
+        {{true, L"83aee640db41b88c"}, {false, L"83aee640db41b88c"}, true},
+        {{false, L"2639F4CB"}, {false, L"2639f4cb"}, false},
+        {{false, L"abc"}, {true, L"abc"}, true},
+        {{false, L"abc"}, {false, L"abc0"}, false},
+        {{false, L"0a"}, {false, L"a"}, false},
+        {{true, L"\u00fe&"}, {false, L"26"}, false},
+        {{false, L"\u00fe\u00ab"}, {false, L"ab"}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.a.text) + " / " + testing::PrintToString(c.b.text));

@@ -154,6 +154,46 @@ TEST(DirReaderTest, ListsEveryEntryOnceWithItsStat) {
     EXPECT_EQ(seen["link"].attributes, FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+// A folder whose entries take several reads of the kernel's entry buffer, read by two
+// readers at once on one thread, each with its own buffer, and again by a third that
+// takes over a buffer the first two left.
+TEST(DirReaderTest, LargeFoldersReadInStepsAndSideBySide) {
+    TempDir dir;
+    const std::string longName(120, 'n');
+    for (int i = 0; i < 600; ++i) {
+        dir.createFile("big/" + longName + std::to_string(i), std::string(size_t(i % 7), 'x'));
+        if (i < 40) dir.createFile("small/s" + std::to_string(i), "");
+    }
+    auto check = [&](std::map<std::string, FileStat>& seen, DirReader& reader,
+                     const std::string& prefix, size_t count) {
+        std::string name;
+        FileStat st;
+        while (reader.next(name, st)) EXPECT_TRUE(seen.emplace(name, st).second) << name;
+        EXPECT_EQ(reader.error(), 0);
+        ASSERT_EQ(seen.size(), count);
+        for (size_t i = 0; i < count; ++i) {
+            auto it = seen.find(prefix + std::to_string(i));
+            ASSERT_NE(it, seen.end()) << prefix << i;
+            if (prefix == longName) EXPECT_EQ(it->second.size, i % 7);
+        }
+    };
+    {
+        DirReader big(dir / "big");
+        DirReader small(dir / "small");
+        std::map<std::string, FileStat> bigSeen, smallSeen;
+        // Interleaved: one entry of the big folder, then all of the small one.
+        std::string name;
+        FileStat st;
+        ASSERT_TRUE(big.next(name, st));
+        bigSeen.emplace(name, st);
+        check(smallSeen, small, "s", 40);
+        check(bigSeen, big, longName, 600);
+    }
+    DirReader again(dir / "big");
+    std::map<std::string, FileStat> seen;
+    check(seen, again, longName, 600);
+}
+
 TEST(DirReaderTest, FailsForMissingFolderAndLinkedFolder) {
     TempDir dir;
     dir.createDir("real");

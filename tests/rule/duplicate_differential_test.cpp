@@ -19,6 +19,7 @@
 #include "digest/QXDigest.h"
 #include "platform/Text.h"
 #include "rule/QXCheckDuplicateRule.h"
+#include "rule/QXDuplicateFinder.h"
 #include "rule/QXSameFileRule.h"
 #include "support/TempDir.h"
 #include "tovy/TovUtf8.h"
@@ -374,6 +375,27 @@ TEST(DuplicateDifferential, SameFileAgreesWithTheDirectComparison) {
             EXPECT_EQ(fastHost.reports, slowHost.reports) << what;
             if (HasFailure()) return;
         }
+    }
+}
+
+// The size sort under the rules: keys spread over all 64 bits or over a few, with many
+// ties, sort as a stable comparison sort sorts them.
+TEST(DuplicateDifferential, SizeSortAgreesWithAStableSort) {
+    std::mt19937_64 rng(20261213);
+    for (int round = 0; round < 40; ++round) {
+        const size_t n = size_t(rng() % 3000);
+        const unsigned shift = unsigned(rng() % 64);
+        const uint64_t spread = 1 + rng() % 50;
+        std::vector<std::pair<uint64_t, size_t>> items(n);
+        for (size_t i = 0; i < n; ++i) {
+            const uint64_t key = round % 4 == 0 ? rng() : (rng() % spread) << shift;
+            items[i] = {key, i};
+        }
+        auto want = items;
+        std::stable_sort(want.begin(), want.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        stableSortByKey(items, [](const auto& item) { return item.first; });
+        ASSERT_EQ(items, want) << "round " << round;
     }
 }
 

@@ -227,6 +227,32 @@ TEST(DuplicateRule, HardLinksTakeNoPartUnderEitherTarget) {
     }
 }
 
+// Many files of one size, several of them links of one file: each file takes part once,
+// whichever of its names comes first in the list.
+TEST(DuplicateRule, HardLinksAmongManyFilesOfOneSize) {
+    test::TempDir dir;
+    QXFileList files;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 10; ++i)
+        paths.push_back(dir.createFile("f" + std::to_string(i), "data" + std::to_string(i)));
+    for (auto [name, of] : {std::pair{"l0", 3}, std::pair{"l1", 7}, std::pair{"l2", 3}}) {
+        ASSERT_EQ(::link(paths[size_t(of)].c_str(), (dir / name).c_str()), 0);
+        paths.push_back(dir / name);
+    }
+    paths.push_back(dir.createFile("c3", "data3"));
+    for (const auto& p : paths) files.push_back(QXFileInfo::fromPath(p));
+    QXCheckDuplicateRule rule;
+    rule.setAlgorithm(QXCheckDuplicateRule::kXxHash);
+    rule.setTarget(QXCheckDuplicateRule::kDuplicates);
+    Host host;
+    ASSERT_TRUE(rule.apply(files, host));
+    std::string verdicts;
+    for (size_t i = 0; i < files.size(); ++i) verdicts += rule.verdict(i) ? '1' : '0';
+    EXPECT_EQ(verdicts, "00010000000001");
+    for (size_t i : {10, 11, 12}) EXPECT_FALSE(files[i]->hasFlag(QXFileInfo::kInGroup)) << i;
+    EXPECT_EQ(files[3]->groupNumber, files[13]->groupNumber);
+}
+
 // With more files of one size than may stay open, the exact method opens the rest again
 // for every chunk; the groups must be the same as with every file open. Contents span
 // several chunks and differ only in their last byte, so every chunk is compared.
