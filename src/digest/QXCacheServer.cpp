@@ -408,18 +408,52 @@ void QXCacheServer::findEach(
     std::string_view tag, size_t count, const std::function<std::string_view(size_t)>& pathOf,
     const std::function<void(size_t, std::string_view, std::string_view)>& answer) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    findRangeLocked(tag, 0, count, pathOf, answer, nullptr);
+}
+
+void QXCacheServer::findEach(
+    std::string_view tag, size_t count, const std::function<std::string_view(size_t)>& pathOf,
+    const std::function<void(size_t, std::string_view, std::string_view)>& answer,
+    const ParallelFor& parallel) {
+    // Runs of consecutive paths, so each thread mostly stays in one folder's pack.
+    constexpr size_t kRun = 1024;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!parallel || count <= kRun) {
+        findRangeLocked(tag, 0, count, pathOf, answer, nullptr);
+        return;
+    }
+    std::vector<uint8_t> toTable(count, 0);
+    parallel((count + kRun - 1) / kRun, [&](size_t run) {
+        findRangeLocked(tag, run * kRun, std::min(count, (run + 1) * kRun), pathOf, answer,
+                        &toTable);
+    });
+    std::string content, stamp;
+    for (size_t i = 0; i < count; ++i) {
+        if (toTable[i] && find(pathOf(i), tag, content, stamp)) answer(i, content, stamp);
+    }
+}
+
+void QXCacheServer::findRangeLocked(
+    std::string_view tag, size_t begin, size_t end,
+    const std::function<std::string_view(size_t)>& pathOf,
+    const std::function<void(size_t, std::string_view, std::string_view)>& answer,
+    std::vector<uint8_t>* toTable) {
     std::string content, stamp;
     const Preloaded* p = nullptr;
     std::string_view folder;
     const QXCachePacks::Pack* folderPack = nullptr;
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = begin; i < end; ++i) {
         const std::string_view path = pathOf(i);
         if (!p || path.substr(0, p->prefix.size()) != p->prefix) {
             p = preloadedFor(path, tag);
             folderPack = nullptr;
         }
         if (!p) {
-            if (find(path, tag, content, stamp)) answer(i, content, stamp);
+            if (toTable) {
+                (*toTable)[i] = 1;
+            } else if (find(path, tag, content, stamp)) {
+                answer(i, content, stamp);
+            }
             continue;
         }
         std::string_view c, s;

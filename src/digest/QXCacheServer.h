@@ -89,6 +89,17 @@ public:
     void findEach(std::string_view tag, size_t count,
                   const std::function<std::string_view(size_t)>& pathOf,
                   const std::function<void(size_t, std::string_view, std::string_view)>& answer);
+    // The same, with the lookups that memory answers run through `parallel` (which runs
+    // task(i) for every i below count, on several threads where it can): pathOf and
+    // answer are then called from several threads at once, never twice for one i. The
+    // calling thread holds the lock throughout, so nothing changes the rows meanwhile;
+    // paths that memory does not cover are asked of the table on it afterwards.
+    using ParallelFor =
+        std::function<void(size_t count, const std::function<void(size_t)>& task)>;
+    void findEach(std::string_view tag, size_t count,
+                  const std::function<std::string_view(size_t)>& pathOf,
+                  const std::function<void(size_t, std::string_view, std::string_view)>& answer,
+                  const ParallelFor& parallel);
     // True when a row exists; a failure is logged and reads as false.
     bool exists(std::string_view path, std::string_view tag);
     // Inserts or replaces the row of (path, tag). A failure is logged and ignored.
@@ -145,6 +156,13 @@ private:
     // table or changed since, unless another connection wrote meanwhile.
     void writePacksLocked();
     Preloaded* preloadedFor(std::string_view path, std::string_view tag);
+    // findEach's lookups of the paths begin .. end-1, under the lock. Paths without rows in
+    // memory are asked of the table, or, when toTable is given, only marked there; then
+    // nothing but memory is read, so several threads may run it at once.
+    void findRangeLocked(std::string_view tag, size_t begin, size_t end,
+                         const std::function<std::string_view(size_t)>& pathOf,
+                         const std::function<void(size_t, std::string_view, std::string_view)>& answer,
+                         std::vector<uint8_t>* toTable);
 
     std::recursive_mutex m_lock;
     std::vector<Preloaded> m_preloaded;

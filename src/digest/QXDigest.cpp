@@ -628,37 +628,18 @@ void CachedDigests(const std::vector<QXFileInfo*>& records, QXDigestKind kind, Q
     const size_t length = digestTextLength(kind);
     // The records left are looked up one by one when memory runs out here.
     try {
-        // The valid texts are gathered under the store's lock, side by side; putting them
-        // on the records, which allocates for each, is what may run on several threads.
-        std::vector<QXFileInfo*> hits;
-        std::string texts;
-        hits.reserve(records.size());
-        texts.reserve(records.size() * length);
-        DigestStampBuffer buf;
+        // Each record is answered once, by one thread.
         cache->findEach(
             digestCacheTag(kind), records.size(),
             [&](size_t i) { return std::string_view(records[i]->nativePath()); },
             [&](size_t i, std::string_view content, std::string_view stamp) {
                 QXFileInfo& info = *records[i];
                 if (info.hasFlag(mark)) return;  // made already
+                DigestStampBuffer buf;
                 const std::string_view now(buf.data(), formatDigestCacheStamp(info.stat(), buf));
-                if (content.size() != length || stamp != now) return;
-                hits.push_back(&info);
-                texts.append(content);
-            });
-        constexpr size_t kChunk = 512;
-        auto take = [&](size_t chunk) {
-            const size_t end = std::min(hits.size(), (chunk + 1) * kChunk);
-            for (size_t j = chunk * kChunk; j < end; ++j) {
-                takeCachedText(*hits[j], kind, std::string_view(texts).substr(j * length, length));
-            }
-        };
-        const size_t chunks = (hits.size() + kChunk - 1) / kChunk;
-        if (parallel) {
-            parallel(chunks, take);
-        } else {
-            for (size_t c = 0; c < chunks; ++c) take(c);
-        }
+                if (content.size() == length && stamp == now) takeCachedText(info, kind, content);
+            },
+            parallel);
     } catch (const std::bad_alloc&) {
     }
 }
@@ -715,15 +696,18 @@ bool CachedPrefixOnly(const QXFileInfo& info, size_t length, QXCacheServer* cach
 }
 
 void CachedPrefixes(const std::vector<QXFileInfo*>& records, size_t length, QXCacheServer* cache,
-                    const std::function<void(size_t, uint64_t)>& found) {
+                    const std::function<void(size_t, uint64_t)>& found,
+                    const QXParallelFor& parallel) {
     if (!cache) return;
-    DigestStampBuffer buf;
+    // The tag is made here, on the calling thread.
+    const std::string tag = prefixCacheTag(length);
     // The records left are looked up one by one when memory runs out here.
     try {
         cache->findEach(
-            prefixTagFor(length), records.size(),
+            tag, records.size(),
             [&](size_t i) { return std::string_view(records[i]->nativePath()); },
             [&](size_t i, std::string_view content, std::string_view stamp) {
+                DigestStampBuffer buf;
                 if (content.size() != 16 ||
                     stamp != std::string_view(buf.data(),
                                               formatDigestCacheStamp(records[i]->stat(), buf)))
@@ -732,7 +716,8 @@ void CachedPrefixes(const std::vector<QXFileInfo*>& records, size_t length, QXCa
                 const auto [end, error] =
                     std::from_chars(content.data(), content.data() + 16, value, 16);
                 if (error == std::errc() && end == content.data() + 16) found(i, value);
-            });
+            },
+            parallel);
     } catch (const std::bad_alloc&) {
     }
 }

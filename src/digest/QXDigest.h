@@ -129,8 +129,9 @@ using QXParallelFor = std::function<void(size_t count, const std::function<void(
 
 // CachedDigest for many records at once, each taking the cache's valid entry when it
 // has one. Much cheaper per record than single lookups when the records of one folder
-// come one after another, as they do in the order the files were listed. The texts are
-// put on the records through `parallel` when given (each record by one thread).
+// come one after another, as they do in the order the files were listed. With
+// `parallel`, the lookups and the texts put on the records run on several threads (each
+// record on one thread).
 void CachedDigests(const std::vector<QXFileInfo*>& records, QXDigestKind kind, QXCacheServer* cache,
                    const QXParallelFor& parallel = nullptr);
 
@@ -150,9 +151,11 @@ bool CachedFilePrefix(const QXFileInfo& info, size_t length, QXCacheServer* cach
 // reading the file.
 bool CachedPrefixOnly(const QXFileInfo& info, size_t length, QXCacheServer* cache, uint64_t* hash);
 // CachedPrefixOnly for many records at once, as CachedDigests looks up digests: calls
-// found(i, hash) for each records[i] whose valid entry the cache holds.
+// found(i, hash) for each records[i] whose valid entry the cache holds; with `parallel`,
+// from several threads at once, never twice for one i.
 void CachedPrefixes(const std::vector<QXFileInfo*>& records, size_t length, QXCacheServer* cache,
-                    const std::function<void(size_t, uint64_t)>& found);
+                    const std::function<void(size_t, uint64_t)>& found,
+                    const QXParallelFor& parallel = nullptr);
 // Stores a prefix hash made for the record in the cache, with the record's stamp.
 void StorePrefix(QXCacheServer& cache, const QXFileInfo& info, size_t length, uint64_t hash);
 // The cache tag of the prefix hash of `length` bytes ("xxh3prefix4096").

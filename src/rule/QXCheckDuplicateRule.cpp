@@ -223,10 +223,12 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
             for (size_t j : setPositions)
                 if (items[j].regular) ask[j] = kAskDigest;
             const std::vector<QXFileInfo*> asked = inListingOrder(kAskDigest);
-            CachedDigests(asked, finder.method().digest, host.cache(),
-                          [&](size_t count, const std::function<void(size_t)>& task) {
-                              finder.runOnPool(count, task);
-                          });
+            // Looked up on the finder's threads as well.
+            const QXParallelFor onPool = [&](size_t count,
+                                             const std::function<void(size_t)>& task) {
+                finder.runOnPool(count, task);
+            };
+            CachedDigests(asked, finder.method().digest, host.cache(), onPool);
             const uint32_t made = digestComputedFlag(finder.method().digest);
             for (QXFileInfo* r : asked) {
                 finder.digestAsked(*r);
@@ -252,8 +254,9 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
             }
             const std::vector<QXFileInfo*> prefixed = inListingOrder(kAskPrefix);
             for (QXFileInfo* r : prefixed) finder.prefixAsked(*r);
-            CachedPrefixes(prefixed, QXDuplicateFinder::kPrefixBytes, host.cache(),
-                           [&](size_t i, uint64_t hash) { finder.prefixFound(*prefixed[i], hash); });
+            CachedPrefixes(
+                prefixed, QXDuplicateFinder::kPrefixBytes, host.cache(),
+                [&](size_t i, uint64_t hash) { finder.prefixFound(*prefixed[i], hash); }, onPool);
         }
         // The files the sets must read are read ahead of the pass, on threads of their
         // own.

@@ -103,7 +103,8 @@ public:
     // What the cache answered for many records at once before their sets are classified,
     // each record named by its inputPosition (below `count`): its digest was asked for,
     // and its prefix hash was asked for and perhaps found. Classifying then asks the cache
-    // only for the rest; records not named are asked for as usual.
+    // only for the rest; records not named are asked for as usual. Records of different
+    // numbers may be named from several threads at once.
     void expectRecords(size_t count);
     void digestAsked(const QXFileInfo& info);
     void prefixAsked(const QXFileInfo& info);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -238,6 +239,59 @@ TEST(CacheServer, PreloadedRowsAnswerLikeTheDatabase) {
         EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM quenrix_cache_table WHERE tag = 'xxhash64'"),
                   5 + elsewhere);
         EXPECT_EQ(cache.lookup("/data/a", "xxhash64").content, "gggg");
+    }
+}
+
+// Thousands of lookups shared out among threads answer as single lookups do: from the
+// rows read into memory, from the packs, and from the table for paths memory does not
+// cover; each path once.
+TEST(CacheServer, LookupsOnSeveralThreadsAnswerAsSingleOnes) {
+    TempDir dir;
+    QXCacheServer cache;
+    ASSERT_TRUE(cache.open(dir.createDir("settings")));
+    std::vector<std::string> paths;
+    cache.beginBatch();
+    for (int f = 0; f < 60; ++f) {
+        for (int n = 0; n < 40; ++n) {
+            const std::string path = "/data/f" + std::to_string(f) + "/n" + std::to_string(n);
+            if ((f + n) % 7 != 0) cache.store(path, "xxhash64", "c" + path, "s" + path);
+            paths.push_back(path);
+            if (n % 9 == 0) paths.push_back("/else/" + std::to_string(f) + "/" + std::to_string(n));
+        }
+        cache.store("/else/" + std::to_string(f) + "/0", "xxhash64", "e", "s");
+    }
+    cache.endBatch();
+    // Runs the tasks on three threads.
+    const QXCacheServer::ParallelFor threads = [](size_t count,
+                                                  const std::function<void(size_t)>& task) {
+        std::atomic<size_t> next{0};
+        auto work = [&] {
+            for (size_t i; (i = next++) < count;) task(i);
+        };
+        std::thread a(work), b(work);
+        work();
+        a.join();
+        b.join();
+    };
+    for (const char* from : {"table", "packs"}) {
+        SCOPED_TRACE(from);
+        cache.beginBatch();
+        cache.preload(std::vector<std::string>{"xxhash64"}, "/data/");
+        std::vector<std::string> answers(paths.size(), "(none)");
+        std::vector<std::atomic<int>> times(paths.size());
+        cache.findEach(
+            "xxhash64", paths.size(), [&](size_t i) { return std::string_view(paths[i]); },
+            [&](size_t i, std::string_view c, std::string_view s) {
+                ++times[i];
+                answers[i] = std::string(c) + "|" + std::string(s);
+            },
+            threads);
+        for (size_t i = 0; i < paths.size(); ++i) {
+            const auto r = cache.lookup(paths[i], "xxhash64");
+            ASSERT_EQ(answers[i], r.found ? r.content + "|" + r.stamp : "(none)") << paths[i];
+            ASSERT_EQ(times[i], r.found ? 1 : 0) << paths[i];
+        }
+        cache.endBatch();
     }
 }
 

@@ -12,6 +12,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/QXFileExtras.h"
@@ -417,10 +418,11 @@ TEST(Digest, CachedDigestsTakeWhatSingleLookupsTake) {
     dir.createDir("a");
     dir.createDir("b");
     std::vector<std::string> paths;
-    for (int i = 0; i < 4; ++i) {
+    // Enough for the lookups to be shared out among threads.
+    for (int i = 0; i < 700; ++i) {
         for (const char* folder : {"a", "b"})
             paths.push_back(dir.createFile(std::string(folder) + "/f" + std::to_string(i),
-                                           std::string(size_t(i + 1), char('a' + i))));
+                                           std::string(size_t(i % 5 + 1), char('a' + i % 26))));
     }
     // Cached: all but the last; then the first is rewritten in place (stale row).
     for (size_t i = 0; i + 1 < paths.size(); ++i) {
@@ -444,7 +446,15 @@ TEST(Digest, CachedDigestsTakeWhatSingleLookupsTake) {
             single.push_back(QXFileInfo::fromPath(path));
             records.push_back(batch.back().get());
         }
-        CachedDigests(records, kind, &cache);
+        // On the calling thread and one more.
+        CachedDigests(records, kind, &cache,
+                      [](size_t count, const std::function<void(size_t)>& task) {
+                          std::thread other([&] {
+                              for (size_t i = 1; i < count; i += 2) task(i);
+                          });
+                          for (size_t i = 0; i < count; i += 2) task(i);
+                          other.join();
+                      });
         for (size_t i = 0; i < paths.size(); ++i) {
             SCOPED_TRACE(paths[i]);
             const bool hit = CachedDigest(*single[i], kind, &cache);
