@@ -493,8 +493,10 @@ int searchMode(const std::string& tree, const std::string& cacheDir, const std::
 
     // The groups as the peers report them (one path a line, a blank line after each
     // group); they are brought into the canonical form outside the timed run, as theirs.
+    // The rule matches exactly the files it put in groups, so only the matches are
+    // looked at.
     std::vector<std::pair<int32_t, const QXFileInfo*>> inGroup;
-    for (const auto& f : worker.fileList()) {
+    for (const auto& f : worker.matchList()) {
         if (f->hasFlag(QXFileInfo::kInGroup)) inGroup.emplace_back(f->groupNumber, f.get());
     }
     std::stable_sort(inGroup.begin(), inGroup.end(),

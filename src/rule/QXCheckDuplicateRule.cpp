@@ -34,20 +34,18 @@ const wchar_t* const kAlgorithmDescriptions[] = {
 };
 const wchar_t* const kTargetLabels[] = {L"重複したもの", L"重複しないもの"};
 
-// What the rule reads of a record, at the record's sorted position.
+// What the rule reads of a record, at the record's sorted position. Small, as a search
+// makes one for every file.
 struct Item {
     QXFileInfo* record = nullptr;
     size_t input = 0;  // the position in the list given
     uint64_t size = 0;
-    uint64_t dev = 0, ino = 0;
     bool regular = false;
     bool linked = false;  // a hard link of a record sorted before it
     // The record's marks as the rule found them; until the pass reaches a set, its
     // records still carry these.
     bool decided = false;
     bool inGroup = false;
-
-    bool sameFile(const Item& o) const { return ino != 0 && ino == o.ino && dev == o.dev; }
 };
 
 // A record's file and its position: sorted, the hard links of one file follow the first
@@ -63,20 +61,23 @@ struct FileId {
 // Marks every item of items[begin, end) that shares its file with an earlier one of them
 // as linked.
 void markLinks(std::vector<Item>& items, size_t begin, size_t end, std::vector<FileId>& ids) {
-    if (end - begin <= 8) {
-        for (size_t j = begin + 1; j < end; ++j)
-            for (size_t i = begin; i < j && !items[j].linked; ++i)
-                items[j].linked = items[j].sameFile(items[i]);
+    ids.clear();
+    for (size_t j = begin; j < end; ++j) {
+        // The records of the runs after this one are asked for meanwhile.
+        if (j + 8 < items.size()) __builtin_prefetch(&items[j + 8].record->stat());
+        const platform::FileStat& st = items[j].record->stat();
+        if (st.ino != 0) ids.push_back({st.dev, st.ino, j});
+    }
+    auto same = [](const FileId& a, const FileId& b) { return a.dev == b.dev && a.ino == b.ino; };
+    if (ids.size() <= 8) {
+        for (size_t b = 1; b < ids.size(); ++b)
+            for (size_t a = 0; a < b && !items[ids[b].k].linked; ++a)
+                items[ids[b].k].linked = same(ids[a], ids[b]);
         return;
     }
-    ids.clear();
-    for (size_t j = begin; j < end; ++j)
-        if (items[j].ino != 0) ids.push_back({items[j].dev, items[j].ino, j});
     std::sort(ids.begin(), ids.end());
-    for (size_t j = 1; j < ids.size(); ++j) {
-        if (ids[j].dev == ids[j - 1].dev && ids[j].ino == ids[j - 1].ino)
-            items[ids[j].k].linked = true;
-    }
+    for (size_t j = 1; j < ids.size(); ++j)
+        if (same(ids[j], ids[j - 1])) items[ids[j].k].linked = true;
 }
 
 }  // namespace
@@ -125,8 +126,6 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
         item.record = &r;
         item.input = i;
         item.size = st.size;
-        item.dev = st.dev;
-        item.ino = st.ino;
         item.regular = st.isRegular();
         item.decided = r.hasFlag(QXFileInfo::kDecided);
         item.inGroup = r.hasFlag(QXFileInfo::kInGroup);
@@ -159,8 +158,8 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
             }
         } else {
             for (size_t i = 0; i < n; ++i)
-                if (items[sortedAt[i]].ino != 0)
-                    ids.push_back({items[sortedAt[i]].dev, items[sortedAt[i]].ino, i});
+                if (files[i]->stat().ino != 0)
+                    ids.push_back({files[i]->stat().dev, files[i]->stat().ino, i});
             std::sort(ids.begin(), ids.end());
             for (size_t j = 1; j < ids.size(); ++j) {
                 if (ids[j].dev == ids[j - 1].dev && ids[j].ino == ids[j - 1].ino)
@@ -223,7 +222,7 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
             for (size_t j : setPositions)
                 if (items[j].regular) ask[j] = kAskDigest;
             const std::vector<QXFileInfo*> asked = inListingOrder(kAskDigest);
-            // Looked up on the finder's threads as well.
+            // Looked up, and put on the records, on the finder's threads as well.
             const QXParallelFor onPool = [&](size_t count,
                                              const std::function<void(size_t)>& task) {
                 finder.runOnPool(count, task);
@@ -254,25 +253,27 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
             }
             const std::vector<QXFileInfo*> prefixed = inListingOrder(kAskPrefix);
             for (QXFileInfo* r : prefixed) finder.prefixAsked(*r);
-            CachedPrefixes(
-                prefixed, QXDuplicateFinder::kPrefixBytes, host.cache(),
-                [&](size_t i, uint64_t hash) { finder.prefixFound(*prefixed[i], hash); }, onPool);
+            // On this thread alone: the answers go to the finder's entries, which lie in
+            // the pass's order, scattered for this one, and threads writing next to each
+            // other there would slow each other down.
+            CachedPrefixes(prefixed, QXDuplicateFinder::kPrefixBytes, host.cache(),
+                           [&](size_t i, uint64_t hash) { finder.prefixFound(*prefixed[i], hash); });
         }
         // The files the sets must read are read ahead of the pass, on threads of their
         // own.
         finder.readAhead(std::move(sets));
     }
 
-    // The current set's classes: for each sorted position its class within the set (-1
-    // for none) and its place in it; the members of class c are
+    // The current set's classes: for each sorted position from setBegin its class within
+    // the set (-1 for none) and its place in it; the members of class c are
     // members[classStart[c]] .. members[classStart[c + 1] - 1], in sorted order.
-    std::vector<int64_t> classOf(n, -1);
-    std::vector<size_t> indexInClass(n, 0);
+    std::vector<int64_t> classOf;
+    std::vector<size_t> indexInClass;
     std::vector<size_t> members, classStart, next;
     std::vector<size_t> positions;
     std::vector<QXFileInfo*> records;
     std::vector<int64_t> classes;
-    size_t setEnd = 0;
+    size_t setBegin = 0, setEnd = 0;
 
     // The records come in size order, scattered over memory: each is asked for ahead of
     // its turn, and so are its extras and digests once the one before them has arrived.
@@ -307,7 +308,10 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
                 } else {
                     end = n;
                 }
+                setBegin = k;
                 setEnd = end;
+                classOf.assign(end - k, -1);
+                indexInClass.assign(end - k, 0);
                 // Records ahead of the first one without a group mark can only count as
                 // duplicates by that mark; they join no group of this pass.
                 size_t from = k;
@@ -335,18 +339,18 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
                         const int64_t c = classes[j];
                         if (c < 0) continue;
                         const size_t pos = positions[j];
-                        classOf[pos] = c;
-                        indexInClass[pos] = next[size_t(c)] - classStart[size_t(c)];
+                        classOf[pos - setBegin] = c;
+                        indexInClass[pos - setBegin] = next[size_t(c)] - classStart[size_t(c)];
                         members[next[size_t(c)]++] = pos;
                     }
                 }
             }
             if (!items[k].linked) {
                 bool duplicate = r.hasFlag(QXFileInfo::kInGroup);
-                if (!duplicate && classOf[k] >= 0) {
-                    const size_t c = size_t(classOf[k]);
+                if (!duplicate && classOf[k - setBegin] >= 0) {
+                    const size_t c = size_t(classOf[k - setBegin]);
                     const size_t first = classStart[c], count = classStart[c + 1] - first;
-                    const size_t mine = indexInClass[k];
+                    const size_t mine = indexInClass[k - setBegin];
                     if (mine + 1 < count) {
                         // r is the first member of its class without a group mark (an
                         // earlier one would have taken r into its group): r's group is r

@@ -220,6 +220,43 @@ void keepSharedPrefixes(const std::vector<uint64_t>& prefix, const std::vector<u
     }
 }
 
+// Numbers the distinct keys in the order they first come: classes[i] becomes the number
+// of keyOf(i), or stays as it is when keyOf(i) is empty (nothing to compare). The small
+// sets most searches are made of are compared directly, larger ones through a map.
+template <class KeyOf>
+void classesByKey(size_t n, KeyOf&& keyOf, std::vector<int64_t>& classes) {
+    constexpr size_t kDirect = 16;
+    std::unordered_map<std::string_view, int64_t> ids;
+    std::string_view direct[kDirect];
+    size_t seen = 0;
+    int64_t next = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const std::string_view key = keyOf(i);
+        if (key.empty()) continue;
+        if (n <= kDirect) {
+            size_t j = 0;
+            while (j < seen && direct[j] != key) ++j;
+            if (j == seen) direct[seen++] = key;
+            classes[i] = int64_t(j);
+            continue;
+        }
+        auto [it, added] = ids.try_emplace(key, next);
+        if (added) ++next;
+        classes[i] = it->second;
+    }
+}
+
+// The key a record with a known digest is compared by: its digest's stored form, which
+// also becomes its comparison text; empty when it has none (unreadable: equals nothing).
+// Equal stored forms are equal texts, and they stay put while other records change.
+std::string_view digestKey(QXFileInfo& info, QXDigestKind kind) {
+    QXFileExtras* extras = info.extrasIfAny();
+    if (!extras || !extras->digests) return {};
+    QXDigestRecord& digests = *extras->digests;
+    digests.compareBy(kind);
+    return digests.key(kind);
+}
+
 }  // namespace
 
 // ---- pool
@@ -308,6 +345,8 @@ QXCacheWindow::QXCacheWindow(const QXMatchMethod& method, const QXFileList& file
     std::string_view common = files.front()->nativePath();
     for (const auto& file : files) {
         const std::string_view path = file->nativePath();
+        // Most paths start with the whole prefix found so far: one comparison of memory.
+        if (path.substr(0, common.size()) == common) continue;
         size_t i = 0;
         while (i < common.size() && i < path.size() && common[i] == path[i]) ++i;
         common = common.substr(0, i);
@@ -398,6 +437,7 @@ struct QXDuplicateFinder::ReadAhead {
         uint8_t state = 0;  // 0: never read, 1: digest known, 2: to be digested
         bool prefixKnown = false;  // prefixOk and prefix hold the answer already
         bool prefixOk = false;
+        bool digestAsked = false;  // the cache was asked for its digest already
         uint64_t prefix = 0;
     };
     // What was read of one member.
@@ -412,7 +452,9 @@ struct QXDuplicateFinder::ReadAhead {
     struct Set {
         std::vector<Member> members;
         std::vector<Result> results;  // the digest method's
-        std::vector<int64_t> classes;  // the exact method's, when classified is set
+        // The classes, when classified is set: the exact method's; a digest method's when
+        // no digest had to be read for them.
+        std::vector<int64_t> classes;
         bool classified = false;
     };
     // A value the calling thread put on a record, to be stored in the cache: its prefix
@@ -426,6 +468,7 @@ struct QXDuplicateFinder::ReadAhead {
 
     QXDigestKind kind;
     bool exact = false;  // the exact method: each set is classified here
+    bool cached = false;  // the search has a cache
     size_t openFiles = 0;  // how many files each reading thread may keep open
     QXRuleHost* host;
     std::vector<Set> sets;
@@ -461,18 +504,38 @@ struct QXDuplicateFinder::ReadAhead {
             });
     }
 
-    // Reads what classifyDigests would read of the set, in the same steps.
+    // Reads what classifyDigests would read of the set, in the same steps. When nothing
+    // but prefix hashes had to be read and every digest left unknown was asked of the
+    // cache already, classifyDigests could read or find nothing more: the set is then
+    // classified here too, as it would classify it.
     void read(Set& set) {
         if (exact) {
             classify(set);
             return;
         }
+        if (!readDigests(set) || stopped()) return;
+        for (const Member& m : set.members)
+            if (m.state == 2 && cached && !m.digestAsked) return;
+        std::vector<int64_t> classes(set.members.size(), -1);
+        classesByKey(
+            set.members.size(),
+            [&](size_t i) {
+                return set.members[i].state == 1 ? digestKey(*set.members[i].record, kind)
+                                                 : std::string_view();
+            },
+            classes);
+        set.classes = std::move(classes);
+        set.classified = true;
+    }
+
+    // The reading part of read: false when a digest was read (or stopped before).
+    bool readDigests(Set& set) {
         std::vector<size_t> known, pending;
         for (size_t i = 0; i < set.members.size(); ++i) {
             if (set.members[i].state == 1) known.push_back(i);
             if (set.members[i].state == 2) pending.push_back(i);
         }
-        if (pending.empty() || known.size() + pending.size() < 2) return;
+        if (pending.empty() || known.size() + pending.size() < 2) return true;
         std::vector<int32_t> resultAt(set.members.size(), -1);  // in set.results
         auto resultOf = [&](size_t i) -> Result& {
             if (resultAt[i] < 0) {
@@ -494,7 +557,7 @@ struct QXDuplicateFinder::ReadAhead {
                     prefix[j] = m.prefix;
                     continue;
                 }
-                if (stopped()) return;
+                if (stopped()) return false;
                 Result& r = resultOf(probed[j]);
                 r.prefixRead = true;
                 r.prefixOk = HashFilePrefix(*m.record, QXDuplicateFinder::kPrefixBytes, &r.prefix);
@@ -507,16 +570,18 @@ struct QXDuplicateFinder::ReadAhead {
                                [&](size_t j) { kept.push_back(pending[j]); });
             pending.swap(kept);
         }
+        if (pending.empty()) return true;
         // A cancel also ends the reading of a large file; its text is then not taken.
         const std::function<bool()> stopping = [this] { return stopped(); };
         for (size_t i : pending) {
-            if (stopped()) return;
+            if (stopped()) return false;
             const QXFileInfo& info = *set.members[i].record;
             Result& r = resultOf(i);
             r.digest = DigestFile(kind, info.nativePath(), &info.stat(), stopping);
-            if (stopped()) return;
+            if (stopped()) return false;
             r.digestMade = true;
         }
+        return false;
     }
 
     // Takes the next set nobody reads yet and reads it; false when none is left.
@@ -563,6 +628,7 @@ void QXDuplicateFinder::readAhead(std::vector<std::vector<QXFileInfo*>> sets) {
         auto ahead = std::make_unique<ReadAhead>();
         ahead->kind = m_method.digest;
         ahead->exact = exact;
+        ahead->cached = m_host.cache() != nullptr;
         ahead->host = &m_host;
         ahead->sets.resize(sets.size());
         ahead->done = std::make_unique<std::atomic<bool>[]>(sets.size());
@@ -580,19 +646,23 @@ void QXDuplicateFinder::readAhead(std::vector<std::vector<QXFileInfo*>> sets) {
                 }
                 m.state = CachedDigest(*m.record, m_method.digest, nullptr) ? 1 : 2;
                 anyToRead = anyToRead || m.state == 2;
-                if (const Asked* a = asked(*m.record, false);
-                    a && a->prefix && (a->prefixFound || a->prefixRead)) {
-                    m.prefixKnown = true;
-                    m.prefixOk = a->prefixFound;
-                    m.prefix = a->prefixHash;
+                if (const Asked* a = asked(*m.record, false)) {
+                    m.digestAsked = a->digest;
+                    if (a->prefix && (a->prefixFound || a->prefixRead)) {
+                        m.prefixKnown = true;
+                        m.prefixOk = a->prefixFound;
+                        m.prefix = a->prefixHash;
+                    }
                 }
             }
         }
         // The calling thread reads sets too: the files one set may keep open are shared
-        // out among all the readers.
-        const unsigned helpers = anyToRead ? QXWorkerPool::defaultThreads() : 0;
+        // out among all the readers. With nothing to read, a digest method's sets are
+        // still classified ahead, when there are enough of them to be worth a thread.
+        const bool worthThreads = anyToRead || (!exact && sets.size() >= 64);
+        const unsigned helpers = worthThreads ? QXWorkerPool::defaultThreads() : 0;
         ahead->openFiles = std::max<size_t>(openFileBudget() / (helpers + 1), 8);
-        if (anyToRead) {
+        if (worthThreads) {
             ReadAhead* a = ahead.get();
             try {
                 for (unsigned t = 0; t < helpers; ++t)
@@ -645,7 +715,9 @@ bool QXDuplicateFinder::takeReadAhead(const std::vector<QXFileInfo*>& records,
             a.stored.push_back({&info, false, 0, std::move(r.digest)});
     }
     std::vector<ReadAhead::Result>().swap(set.results);
-    return false;
+    if (!set.classified || !classes) return false;
+    *classes = std::move(set.classes);
+    return true;
 }
 
 void QXDuplicateFinder::storeRead() {
@@ -736,8 +808,9 @@ bool QXDuplicateFinder::classifyDigests(const std::vector<QXFileInfo*>& records,
     QXCacheServer* cache = m_host.cache();
     const size_t n = records.size();
     if (m_ahead) {
-        takeReadAhead(records, nullptr);
+        const bool classified = takeReadAhead(records, &classes);
         if (m_host.cancelled()) return false;
+        if (classified) return true;
     }
     // 0: not to be read, 1: digest known, 2: to be digested. The arrays are the
     // finder's, kept from one set to the next: a search meets thousands of sets.
@@ -816,33 +889,13 @@ bool QXDuplicateFinder::classifyDigests(const std::vector<QXFileInfo*>& records,
             if (made[j]) state[pending[j]] = 1;
     }
 
-    // Classes are numbered in the order their first member comes. The small sets most
-    // searches are made of are compared directly, larger ones through a map.
-    constexpr size_t kDirect = 16;
-    std::unordered_map<std::string_view, int64_t> ids;
-    std::string_view direct[kDirect];
-    size_t seen = 0;
-    int64_t next = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (state[i] != 1) continue;
-        QXFileExtras* extras = records[i]->extrasIfAny();
-        if (!extras || !extras->digests) continue;
-        QXDigestRecord& digests = *extras->digests;
-        digests.compareBy(kind);
-        // Equal stored forms are equal texts; they stay put while the loop runs.
-        const std::string_view key = digests.key(kind);
-        if (key.empty()) continue;  // unreadable: equals nothing
-        if (n <= kDirect) {
-            size_t j = 0;
-            while (j < seen && direct[j] != key) ++j;
-            if (j == seen) direct[seen++] = key;
-            classes[i] = int64_t(j);
-            continue;
-        }
-        auto [it, added] = ids.try_emplace(key, next);
-        if (added) ++next;
-        classes[i] = it->second;
-    }
+    // Classes are numbered in the order their first member comes.
+    classesByKey(
+        n,
+        [&](size_t i) {
+            return state[i] == 1 ? digestKey(*records[i], kind) : std::string_view();
+        },
+        classes);
     return true;
 }
 

@@ -120,7 +120,9 @@ public:
     // their own while the caller goes through the earlier ones, instead of waking the pool
     // for each set (or, for the exact method, for each chunk). Digest methods read the
     // prefix hashes, then the digests of the files those did not set apart; classify then
-    // waits for its set, puts what was read on its records and reads nothing itself. The
+    // waits for its set, puts what was read on its records and reads nothing itself. A
+    // set that needed no digest read (all known, or set apart by their prefixes) is also
+    // classified there, ahead of the caller. The
     // records' digest marks, cached texts and expectRecords answers must be in place
     // before; the new values go to the cache when storeRead is called, in path order. The
     // exact method classifies each set there, reading its files side by side on one
