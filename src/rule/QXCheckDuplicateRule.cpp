@@ -121,6 +121,7 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
     std::vector<Item> items(n);
     for (size_t i = 0; i < n; ++i) {
         QXFileInfo& r = *files[i];
+        r.inputPosition = i;
         const platform::FileStat& st = r.stat();
         Item& item = items[i];
         item.record = &r;
@@ -131,18 +132,9 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
         item.inGroup = r.hasFlag(QXFileInfo::kInGroup);
     }
     stableSortByKey(items, [](const Item& item) { return item.size; });
-    // During the pass each record is known to the finder by its sorted position, so what
-    // the finder keeps of the records lies in the order the pass asks for it; the records
-    // get their input positions back when the pass ends, however it ends.
+    // The sorted position of each input position.
     std::vector<size_t> sortedAt(n);
     for (size_t k = 0; k < n; ++k) sortedAt[items[k].input] = k;
-    for (size_t i = 0; i < n; ++i) files[i]->inputPosition = sortedAt[i];
-    struct InputPositions {
-        const QXFileList& files;
-        ~InputPositions() {
-            for (size_t i = 0; i < files.size(); ++i) files[i]->inputPosition = i;
-        }
-    } inputPositions{files};
     {
         // A hard link of an earlier record is the same file: it takes no part, so that
         // no file is ever grouped with itself. Links share their size, so when only
@@ -206,7 +198,8 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
             k = end;
         }
         setFrom.push_back(setPositions.size());
-        finder.expectRecords(n);
+        // The finder keeps its entries in the order the pass asks for them.
+        finder.expectRecords(n, sortedAt);
         if (host.cache() && finder.method().key == QXMatchMethod::kDigest) {
             // The cached digests of every regular record the sets compare, looked up in
             // the order the files were listed, folder by folder. What each sorted
@@ -231,7 +224,7 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
             const uint32_t made = digestComputedFlag(finder.method().digest);
             for (QXFileInfo* r : asked) {
                 finder.digestAsked(*r);
-                if (r->hasFlag(made)) ask[r->inputPosition] |= kHasDigest;
+                if (r->hasFlag(made)) ask[sortedAt[r->inputPosition]] |= kHasDigest;
             }
             // A set with a file whose digest is not cached compares the prefix hashes of
             // all its files first: those are looked up the same way.

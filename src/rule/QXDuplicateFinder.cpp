@@ -634,6 +634,9 @@ void QXDuplicateFinder::readAhead(std::vector<std::vector<QXFileInfo*>> sets) {
         ahead->done = std::make_unique<std::atomic<bool>[]>(sets.size());
         bool anyToRead = false;
         for (size_t s = 0; s < sets.size(); ++s) {
+            // The records of the sets lie scattered: those two sets on are asked for now.
+            if (s + 2 < sets.size())
+                for (const QXFileInfo* r : sets[s + 2]) __builtin_prefetch(r);
             auto& members = ahead->sets[s].members;
             members.resize(sets[s].size());
             for (size_t i = 0; i < members.size(); ++i) {
@@ -773,13 +776,16 @@ bool QXDuplicateFinder::classifyNames(const std::vector<QXFileInfo*>& records,
     return true;
 }
 
-void QXDuplicateFinder::expectRecords(size_t count) {
+void QXDuplicateFinder::expectRecords(size_t count, std::vector<size_t> slots) {
     m_asked.assign(count, Asked{});
+    m_slots = slots.size() == count ? std::move(slots) : std::vector<size_t>();
 }
 
 QXDuplicateFinder::Asked* QXDuplicateFinder::asked(const QXFileInfo& info, bool make) {
     if (info.inputPosition >= m_asked.size()) return nullptr;
-    Asked& a = m_asked[info.inputPosition];
+    const size_t slot = m_slots.empty() ? info.inputPosition : m_slots[info.inputPosition];
+    if (slot >= m_asked.size()) return nullptr;
+    Asked& a = m_asked[slot];
     if (a.record != &info) {
         if (!make) return nullptr;
         a = Asked{&info};

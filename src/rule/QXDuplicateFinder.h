@@ -104,8 +104,11 @@ public:
     // each record named by its inputPosition (below `count`): its digest was asked for,
     // and its prefix hash was asked for and perhaps found. Classifying then asks the cache
     // only for the rest; records not named are asked for as usual. Records of different
-    // numbers may be named from several threads at once.
-    void expectRecords(size_t count);
+    // numbers may be named from several threads at once. When given, slots[p] is where
+    // the entry of the record at inputPosition p is kept (each below count, all
+    // different): in the order the caller will classify them, the entries are then read
+    // one after another.
+    void expectRecords(size_t count, std::vector<size_t> slots = {});
     void digestAsked(const QXFileInfo& info);
     void prefixAsked(const QXFileInfo& info);
     void prefixFound(const QXFileInfo& info, uint64_t hash);
@@ -163,7 +166,8 @@ private:
     std::vector<size_t> m_probed, m_toRead, m_kept;
     std::vector<uint64_t> m_prefix, m_sorted;
     std::vector<uint8_t> m_readable;
-    std::vector<Asked> m_asked;  // by inputPosition
+    std::vector<Asked> m_asked;  // by slot
+    std::vector<size_t> m_slots;  // the slot of each inputPosition; none: the same
     std::unique_ptr<ReadAhead> m_ahead;
 };
 
