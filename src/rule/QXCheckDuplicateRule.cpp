@@ -40,6 +40,9 @@ struct Item {
     QXFileInfo* record = nullptr;
     size_t input = 0;  // the position in the list given
     uint64_t size = 0;
+    // Equal for records of one file (device and inode, 0 when the inode is not known);
+    // equal values of two files are told apart by their records.
+    uint64_t fileKey = 0;
     bool regular = false;
     bool linked = false;  // a hard link of a record sorted before it
     // The record's marks as the rule found them; until the pass reaches a set, its
@@ -58,26 +61,44 @@ struct FileId {
     }
 };
 
+// An item's file key and its position, sorted by both.
+struct KeyAt {
+    uint64_t key;
+    size_t k;
+    bool operator<(const KeyAt& o) const { return key != o.key ? key < o.key : k < o.k; }
+};
+
+uint64_t fileKeyOf(const platform::FileStat& st) {
+    return st.ino == 0 ? 0 : (st.ino * 0x9E3779B97F4A7C15ull) ^ st.dev ^ 1;
+}
+
 // Marks every item of items[begin, end) that shares its file with an earlier one of them
 // as linked.
-void markLinks(std::vector<Item>& items, size_t begin, size_t end, std::vector<FileId>& ids) {
-    ids.clear();
-    for (size_t j = begin; j < end; ++j) {
-        // The records of the runs after this one are asked for meanwhile.
-        if (j + 8 < items.size()) __builtin_prefetch(&items[j + 8].record->stat());
-        const platform::FileStat& st = items[j].record->stat();
-        if (st.ino != 0) ids.push_back({st.dev, st.ino, j});
-    }
-    auto same = [](const FileId& a, const FileId& b) { return a.dev == b.dev && a.ino == b.ino; };
-    if (ids.size() <= 8) {
-        for (size_t b = 1; b < ids.size(); ++b)
-            for (size_t a = 0; a < b && !items[ids[b].k].linked; ++a)
-                items[ids[b].k].linked = same(ids[a], ids[b]);
+void markLinks(std::vector<Item>& items, size_t begin, size_t end, std::vector<KeyAt>& keys) {
+    auto same = [&](size_t a, size_t b) {
+        if (items[a].fileKey != items[b].fileKey || items[a].fileKey == 0) return false;
+        const platform::FileStat& x = items[a].record->stat();
+        const platform::FileStat& y = items[b].record->stat();
+        return x.ino == y.ino && x.dev == y.dev;
+    };
+    if (end - begin <= 8) {
+        for (size_t b = begin + 1; b < end; ++b)
+            for (size_t a = begin; a < b && !items[b].linked; ++a) items[b].linked = same(a, b);
         return;
     }
-    std::sort(ids.begin(), ids.end());
-    for (size_t j = 1; j < ids.size(); ++j)
-        if (same(ids[j], ids[j - 1])) items[ids[j].k].linked = true;
+    keys.clear();
+    for (size_t j = begin; j < end; ++j)
+        if (items[j].fileKey != 0) keys.push_back({items[j].fileKey, j});
+    std::sort(keys.begin(), keys.end());
+    // Among the items of one key, each is compared with the earlier ones.
+    for (size_t from = 0; from < keys.size();) {
+        size_t to = from + 1;
+        while (to < keys.size() && keys[to].key == keys[from].key) ++to;
+        for (size_t b = from + 1; b < to; ++b)
+            for (size_t a = from; a < b && !items[keys[b].k].linked; ++a)
+                items[keys[b].k].linked = same(keys[a].k, keys[b].k);
+        from = to;
+    }
 }
 
 }  // namespace
@@ -127,6 +148,7 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
         item.record = &r;
         item.input = i;
         item.size = st.size;
+        item.fileKey = fileKeyOf(st);
         item.regular = st.isRegular();
         item.decided = r.hasFlag(QXFileInfo::kDecided);
         item.inGroup = r.hasFlag(QXFileInfo::kInGroup);
@@ -140,15 +162,16 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
         // no file is ever grouped with itself. Links share their size, so when only
         // records of one size are compared the links are looked for among them, the
         // first in input order taking part.
-        std::vector<FileId> ids;
         if (sizeFirst) {
+            std::vector<KeyAt> keys;
             for (size_t k = 0; k < n;) {
                 size_t end = k + 1;
                 while (end < n && items[end].size == items[k].size) ++end;
-                if (end - k >= 2) markLinks(items, k, end, ids);
+                if (end - k >= 2) markLinks(items, k, end, keys);
                 k = end;
             }
         } else {
+            std::vector<FileId> ids;
             for (size_t i = 0; i < n; ++i)
                 if (files[i]->stat().ino != 0)
                     ids.push_back({files[i]->stat().dev, files[i]->stat().ino, i});
