@@ -407,68 +407,91 @@ bool QXCacheServer::findRow(std::string_view path, std::string_view tag, std::st
 void QXCacheServer::findEach(
     std::string_view tag, size_t count, const std::function<std::string_view(size_t)>& pathOf,
     const std::function<void(size_t, std::string_view, std::string_view)>& answer) {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    findRangeLocked(tag, 0, count, pathOf, answer, nullptr);
+    findEach(tag, count, pathOf, answer, nullptr);
 }
 
 void QXCacheServer::findEach(
     std::string_view tag, size_t count, const std::function<std::string_view(size_t)>& pathOf,
     const std::function<void(size_t, std::string_view, std::string_view)>& answer,
     const ParallelFor& parallel) {
+    findEach(
+        std::vector<std::string_view>{tag}, count, pathOf,
+        [&](size_t i, size_t, std::string_view c, std::string_view s) { answer(i, c, s); },
+        parallel);
+}
+
+void QXCacheServer::findEach(const std::vector<std::string_view>& tags, size_t count,
+                             const std::function<std::string_view(size_t)>& pathOf,
+                             const TagAnswer& answer, const ParallelFor& parallel) {
+    if (tags.empty() || tags.size() > 8) return;
     // Runs of consecutive paths, so each thread mostly stays in one folder's pack.
     constexpr size_t kRun = 1024;
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!parallel || count <= kRun) {
-        findRangeLocked(tag, 0, count, pathOf, answer, nullptr);
+        findRangeLocked(tags, 0, count, pathOf, answer, nullptr);
         return;
     }
     std::vector<uint8_t> toTable(count, 0);
     parallel((count + kRun - 1) / kRun, [&](size_t run) {
-        findRangeLocked(tag, run * kRun, std::min(count, (run + 1) * kRun), pathOf, answer,
+        findRangeLocked(tags, run * kRun, std::min(count, (run + 1) * kRun), pathOf, answer,
                         &toTable);
     });
     std::string content, stamp;
     for (size_t i = 0; i < count; ++i) {
-        if (toTable[i] && find(pathOf(i), tag, content, stamp)) answer(i, content, stamp);
+        for (size_t t = 0; t < tags.size(); ++t) {
+            if ((toTable[i] >> t & 1) && find(pathOf(i), tags[t], content, stamp))
+                answer(i, t, content, stamp);
+        }
     }
 }
 
-void QXCacheServer::findRangeLocked(
-    std::string_view tag, size_t begin, size_t end,
-    const std::function<std::string_view(size_t)>& pathOf,
-    const std::function<void(size_t, std::string_view, std::string_view)>& answer,
-    std::vector<uint8_t>* toTable) {
+void QXCacheServer::findRangeLocked(const std::vector<std::string_view>& tags, size_t begin,
+                                    size_t end,
+                                    const std::function<std::string_view(size_t)>& pathOf,
+                                    const TagAnswer& answer, std::vector<uint8_t>* toTable) {
+    // Per tag: the preloaded range of the last path, and the pack of its folder.
+    struct Place {
+        const Preloaded* range = nullptr;
+        const QXCachePacks::Pack* pack = nullptr;
+        bool packLooked = false;
+    };
+    Place places[8];
     std::string content, stamp;
-    const Preloaded* p = nullptr;
     std::string_view folder;
-    const QXCachePacks::Pack* folderPack = nullptr;
     for (size_t i = begin; i < end; ++i) {
         const std::string_view path = pathOf(i);
-        if (!p || path.substr(0, p->prefix.size()) != p->prefix) {
-            p = preloadedFor(path, tag);
-            folderPack = nullptr;
-        }
-        if (!p) {
-            if (toTable) {
-                (*toTable)[i] = 1;
-            } else if (find(path, tag, content, stamp)) {
-                answer(i, content, stamp);
-            }
-            continue;
-        }
-        std::string_view c, s;
-        if (p->rows.size() > 0 && p->rows.get(path, c, s)) {
-            answer(i, c, s);
-            continue;
-        }
-        if (!p->packs) continue;
         const std::string_view dir = QXCachePacks::folderOf(path);
-        if (!folderPack || dir != folder) {
-            folder = dir;
-            folderPack = p->packs->pack(dir);
+        const bool newFolder = dir != folder;
+        folder = dir;
+        for (size_t t = 0; t < tags.size(); ++t) {
+            Place& at = places[t];
+            if (!at.range || path.substr(0, at.range->prefix.size()) != at.range->prefix) {
+                at.range = preloadedFor(path, tags[t]);
+                at.packLooked = false;
+            }
+            if (newFolder) at.packLooked = false;
+            const Preloaded* p = at.range;
+            if (!p) {
+                if (toTable) {
+                    (*toTable)[i] |= uint8_t(1u << t);
+                } else if (find(path, tags[t], content, stamp)) {
+                    answer(i, t, content, stamp);
+                }
+                continue;
+            }
+            std::string_view c, s;
+            if (p->rows.size() > 0 && p->rows.get(path, c, s)) {
+                answer(i, t, c, s);
+                continue;
+            }
+            if (!p->packs) continue;
+            if (!at.packLooked) {
+                at.pack = p->packs->pack(dir);
+                at.packLooked = true;
+            }
+            if (at.pack && QXCachePacks::find(*at.pack, path.substr(dir.size()), c, s))
+                answer(i, t, c, s);
         }
-        if (folderPack && QXCachePacks::find(*folderPack, path.substr(dir.size()), c, s))
-            answer(i, c, s);
     }
 }
 

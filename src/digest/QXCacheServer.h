@@ -100,6 +100,13 @@ public:
                   const std::function<std::string_view(size_t)>& pathOf,
                   const std::function<void(size_t, std::string_view, std::string_view)>& answer,
                   const ParallelFor& parallel);
+    // The same for several tags (at most 8) in one pass over the paths: answer(i, t,
+    // content, stamp) for each path i with a row of tags[t], the paths taken one by one.
+    using TagAnswer =
+        std::function<void(size_t i, size_t t, std::string_view content, std::string_view stamp)>;
+    void findEach(const std::vector<std::string_view>& tags, size_t count,
+                  const std::function<std::string_view(size_t)>& pathOf,
+                  const TagAnswer& answer, const ParallelFor& parallel);
     // True when a row exists; a failure is logged and reads as false.
     bool exists(std::string_view path, std::string_view tag);
     // Inserts or replaces the row of (path, tag). A failure is logged and ignored.
@@ -159,10 +166,10 @@ private:
     // findEach's lookups of the paths begin .. end-1, under the lock. Paths without rows in
     // memory are asked of the table, or, when toTable is given, only marked there; then
     // nothing but memory is read, so several threads may run it at once.
-    void findRangeLocked(std::string_view tag, size_t begin, size_t end,
+    // toTable holds one bit per tag.
+    void findRangeLocked(const std::vector<std::string_view>& tags, size_t begin, size_t end,
                          const std::function<std::string_view(size_t)>& pathOf,
-                         const std::function<void(size_t, std::string_view, std::string_view)>& answer,
-                         std::vector<uint8_t>* toTable);
+                         const TagAnswer& answer, std::vector<uint8_t>* toTable);
 
     std::recursive_mutex m_lock;
     std::vector<Preloaded> m_preloaded;

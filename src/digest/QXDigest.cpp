@@ -621,23 +621,62 @@ bool CachedDigest(QXFileInfo& info, QXDigestKind kind, QXCacheServer* cache) {
     return hit && takeCachedText(info, kind, *hit);
 }
 
+namespace {
+
+// The cache stamp of a file state, made once for the lookups of one record in a row on
+// this thread: they all compare with the same stamp.
+std::string_view stampOnThread(const platform::FileStat& st) {
+    thread_local struct {
+        bool made = false;
+        int64_t writeNs = 0;
+        uint64_t size = 0, ino = 0;
+        DigestStampBuffer buf;
+        size_t length = 0;
+    } last;
+    if (!last.made || last.writeNs != st.writeNs || last.size != st.size || last.ino != st.ino) {
+        last.length = formatDigestCacheStamp(st, last.buf);
+        last.made = true;
+        last.writeNs = st.writeNs;
+        last.size = st.size;
+        last.ino = st.ino;
+    }
+    return std::string_view(last.buf.data(), last.length);
+}
+
+// A cached prefix hash's text as a number; false when it is not one.
+bool prefixValue(std::string_view content, uint64_t& value) {
+    if (content.size() != 16) return false;
+    const auto [end, error] = std::from_chars(content.data(), content.data() + 16, value, 16);
+    return error == std::errc() && end == content.data() + 16;
+}
+
+}  // namespace
+
 void CachedDigests(const std::vector<QXFileInfo*>& records, QXDigestKind kind, QXCacheServer* cache,
-                   const QXParallelFor& parallel) {
+                   const QXParallelFor& parallel, const QXPrefixLookup* prefixes) {
     if (!cache) return;
     const uint32_t mark = digestComputedFlag(kind);
     const size_t length = digestTextLength(kind);
     // The records left are looked up one by one when memory runs out here.
     try {
-        // Each record is answered once, by one thread.
+        std::vector<std::string_view> tags{digestCacheTag(kind)};
+        const std::string prefixTag = prefixes ? prefixCacheTag(prefixes->length) : std::string();
+        if (prefixes) tags.push_back(prefixTag);
+        // Each record and tag is answered once, by one thread.
         cache->findEach(
-            digestCacheTag(kind), records.size(),
+            tags, records.size(),
             [&](size_t i) { return std::string_view(records[i]->nativePath()); },
-            [&](size_t i, std::string_view content, std::string_view stamp) {
+            [&](size_t i, size_t t, std::string_view content, std::string_view stamp) {
                 QXFileInfo& info = *records[i];
-                if (info.hasFlag(mark)) return;  // made already
-                DigestStampBuffer buf;
-                const std::string_view now(buf.data(), formatDigestCacheStamp(info.stat(), buf));
-                if (content.size() == length && stamp == now) takeCachedText(info, kind, content);
+                if (t == 0) {
+                    if (info.hasFlag(mark)) return;  // made already
+                    if (content.size() == length && stamp == stampOnThread(info.stat()))
+                        takeCachedText(info, kind, content);
+                    return;
+                }
+                uint64_t value = 0;
+                if (stamp == stampOnThread(info.stat()) && prefixValue(content, value))
+                    prefixes->found(i, value);
             },
             parallel);
     } catch (const std::bad_alloc&) {
@@ -687,39 +726,7 @@ const std::string& prefixTagFor(size_t length) {
 bool CachedPrefixOnly(const QXFileInfo& info, size_t length, QXCacheServer* cache, uint64_t* hash) {
     if (!cache) return false;
     const std::string* hit = validCachedContent(*cache, info, prefixTagFor(length), 16);
-    if (!hit) return false;
-    uint64_t value = 0;
-    const auto [end, error] = std::from_chars(hit->data(), hit->data() + 16, value, 16);
-    if (error != std::errc() || end != hit->data() + 16) return false;
-    *hash = value;
-    return true;
-}
-
-void CachedPrefixes(const std::vector<QXFileInfo*>& records, size_t length, QXCacheServer* cache,
-                    const std::function<void(size_t, uint64_t)>& found,
-                    const QXParallelFor& parallel) {
-    if (!cache) return;
-    // The tag is made here, on the calling thread.
-    const std::string tag = prefixCacheTag(length);
-    // The records left are looked up one by one when memory runs out here.
-    try {
-        cache->findEach(
-            tag, records.size(),
-            [&](size_t i) { return std::string_view(records[i]->nativePath()); },
-            [&](size_t i, std::string_view content, std::string_view stamp) {
-                DigestStampBuffer buf;
-                if (content.size() != 16 ||
-                    stamp != std::string_view(buf.data(),
-                                              formatDigestCacheStamp(records[i]->stat(), buf)))
-                    return;
-                uint64_t value = 0;
-                const auto [end, error] =
-                    std::from_chars(content.data(), content.data() + 16, value, 16);
-                if (error == std::errc() && end == content.data() + 16) found(i, value);
-            },
-            parallel);
-    } catch (const std::bad_alloc&) {
-    }
+    return hit && prefixValue(*hit, *hash);
 }
 
 bool CachedFilePrefix(const QXFileInfo& info, size_t length, QXCacheServer* cache, uint64_t* hash) {

@@ -127,13 +127,22 @@ bool CachedDigest(QXFileInfo& info, QXDigestKind kind, QXCacheServer* cache);
 // when all have finished.
 using QXParallelFor = std::function<void(size_t count, const std::function<void(size_t)>& task)>;
 
+// What CachedDigests may look up beside the digests, in the same pass over the records:
+// the cached prefix hashes of `length` bytes; found(i, hash) for each records[i] with a
+// valid one, called once per i, from the thread that found it.
+struct QXPrefixLookup {
+    size_t length = 0;
+    std::function<void(size_t, uint64_t)> found;
+};
+
 // CachedDigest for many records at once, each taking the cache's valid entry when it
 // has one. Much cheaper per record than single lookups when the records of one folder
 // come one after another, as they do in the order the files were listed. With
 // `parallel`, the lookups and the texts put on the records run on several threads (each
-// record on one thread).
+// record on one thread). With `prefixes`, the prefix hashes are looked up as well.
 void CachedDigests(const std::vector<QXFileInfo*>& records, QXDigestKind kind, QXCacheServer* cache,
-                   const QXParallelFor& parallel = nullptr);
+                   const QXParallelFor& parallel = nullptr,
+                   const QXPrefixLookup* prefixes = nullptr);
 
 // Opens the recorded file for content reading under the same safety as the digests
 // (no final symbolic link, no blocking, a regular file with the recorded device, inode,
@@ -150,12 +159,6 @@ bool CachedFilePrefix(const QXFileInfo& info, size_t length, QXCacheServer* cach
 // Only the cache's part of that: true when a valid entry was found (and taken), without
 // reading the file.
 bool CachedPrefixOnly(const QXFileInfo& info, size_t length, QXCacheServer* cache, uint64_t* hash);
-// CachedPrefixOnly for many records at once, as CachedDigests looks up digests: calls
-// found(i, hash) for each records[i] whose valid entry the cache holds; with `parallel`,
-// from several threads at once, never twice for one i.
-void CachedPrefixes(const std::vector<QXFileInfo*>& records, size_t length, QXCacheServer* cache,
-                    const std::function<void(size_t, uint64_t)>& found,
-                    const QXParallelFor& parallel = nullptr);
 // Stores a prefix hash made for the record in the cache, with the record's stamp.
 void StorePrefix(QXCacheServer& cache, const QXFileInfo& info, size_t length, uint64_t hash);
 // The cache tag of the prefix hash of `length` bytes ("xxh3prefix4096").

@@ -238,19 +238,27 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
             for (size_t j : setPositions)
                 if (items[j].regular) ask[j] = kAskDigest;
             const std::vector<QXFileInfo*> asked = inListingOrder(kAskDigest);
+            // A set with a file whose digest is not cached compares the prefix hashes of
+            // all its files first: those are looked up in the same pass, for every record
+            // asked, and taken below for the records of such sets.
+            std::vector<uint64_t> prefixHash(asked.size(), 0);
+            std::vector<uint8_t> prefixHit(asked.size(), 0);
+            const QXPrefixLookup prefixes{QXDuplicateFinder::kPrefixBytes,
+                                          [&](size_t j, uint64_t hash) {
+                                              prefixHash[j] = hash;
+                                              prefixHit[j] = 1;
+                                          }};
             // Looked up, and put on the records, on the finder's threads as well.
             const QXParallelFor onPool = [&](size_t count,
                                              const std::function<void(size_t)>& task) {
                 finder.runOnPool(count, task);
             };
-            CachedDigests(asked, finder.method().digest, host.cache(), onPool);
+            CachedDigests(asked, finder.method().digest, host.cache(), onPool, &prefixes);
             const uint32_t made = digestComputedFlag(finder.method().digest);
             for (QXFileInfo* r : asked) {
                 finder.digestAsked(*r);
                 if (r->hasFlag(made)) ask[sortedAt[r->inputPosition]] |= kHasDigest;
             }
-            // A set with a file whose digest is not cached compares the prefix hashes of
-            // all its files first: those are looked up the same way.
             for (size_t s = 0; s + 1 < setFrom.size(); ++s) {
                 if (items[setPositions[setFrom[s]]].size <= QXDuplicateFinder::kPrefixBytes)
                     continue;
@@ -267,13 +275,12 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
                     if (a & kAskDigest) a |= kAskPrefix;
                 }
             }
-            const std::vector<QXFileInfo*> prefixed = inListingOrder(kAskPrefix);
-            for (QXFileInfo* r : prefixed) finder.prefixAsked(*r);
-            // On this thread alone: the answers go to the finder's entries, which lie in
-            // the pass's order, scattered for this one, and threads writing next to each
-            // other there would slow each other down.
-            CachedPrefixes(prefixed, QXDuplicateFinder::kPrefixBytes, host.cache(),
-                           [&](size_t i, uint64_t hash) { finder.prefixFound(*prefixed[i], hash); });
+            for (size_t j = 0; j < asked.size(); ++j) {
+                const QXFileInfo& r = *asked[j];
+                if (!(ask[sortedAt[r.inputPosition]] & kAskPrefix)) continue;
+                finder.prefixAsked(r);
+                if (prefixHit[j]) finder.prefixFound(r, prefixHash[j]);
+            }
         }
         // The files the sets must read are read ahead of the pass, on threads of their
         // own.

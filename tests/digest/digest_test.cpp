@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <limits>
@@ -429,6 +430,16 @@ TEST(Digest, CachedDigestsTakeWhatSingleLookupsTake) {
         auto rec = QXFileInfo::fromPath(paths[i]);
         ASSERT_TRUE(EnsureDigest(*rec, kind, &cache));
     }
+    // Prefix hashes of every third file, as a search stores them; one is not a number.
+    for (size_t i = 0; i < paths.size(); i += 3) {
+        auto rec = QXFileInfo::fromPath(paths[i]);
+        StorePrefix(cache, *rec, 4096, 0x0123456789abcdefull + i);
+    }
+    {
+        auto rec = QXFileInfo::fromPath(paths[1]);
+        cache.store(paths[1], prefixCacheTag(4096), "not a hash here!",
+                    digestCacheStamp(rec->stat()));
+    }
     auto first = QXFileInfo::fromPath(paths[0]);
     timespec later = mtimeOf(*first);
     later.tv_sec += 1;
@@ -438,7 +449,10 @@ TEST(Digest, CachedDigestsTakeWhatSingleLookupsTake) {
     for (const char* pass : {"table", "packs"}) {
         SCOPED_TRACE(pass);
         cache.beginBatch();
-        cache.preload(std::vector<std::string>{digestCacheTag(kind)}, dir.path() + "/");
+        // The prefix hashes come from memory in the second pass only.
+        std::vector<std::string> tags{digestCacheTag(kind)};
+        if (std::string(pass) == "packs") tags.push_back(prefixCacheTag(4096));
+        cache.preload(tags, dir.path() + "/");
         std::vector<QXFileInfoPtr> batch, single;
         std::vector<QXFileInfo*> records;
         for (const auto& path : paths) {
@@ -446,17 +460,30 @@ TEST(Digest, CachedDigestsTakeWhatSingleLookupsTake) {
             single.push_back(QXFileInfo::fromPath(path));
             records.push_back(batch.back().get());
         }
-        // On the calling thread and one more.
-        CachedDigests(records, kind, &cache,
-                      [](size_t count, const std::function<void(size_t)>& task) {
-                          std::thread other([&] {
-                              for (size_t i = 1; i < count; i += 2) task(i);
-                          });
-                          for (size_t i = 0; i < count; i += 2) task(i);
-                          other.join();
-                      });
+        // On the calling thread and one more, with the prefix hashes.
+        std::vector<uint64_t> prefix(paths.size(), 0);
+        std::vector<std::atomic<int>> prefixFound(paths.size());
+        const QXPrefixLookup prefixes{4096, [&](size_t i, uint64_t hash) {
+                                          prefix[i] = hash;
+                                          ++prefixFound[i];
+                                      }};
+        CachedDigests(
+            records, kind, &cache,
+            [](size_t count, const std::function<void(size_t)>& task) {
+                std::thread other([&] {
+                    for (size_t i = 1; i < count; i += 2) task(i);
+                });
+                for (size_t i = 0; i < count; i += 2) task(i);
+                other.join();
+            },
+            &prefixes);
         for (size_t i = 0; i < paths.size(); ++i) {
             SCOPED_TRACE(paths[i]);
+            uint64_t prefixSingle = 0;
+            const bool prefixHit = CachedPrefixOnly(*batch[i], 4096, &cache, &prefixSingle);
+            EXPECT_EQ(prefixFound[i], prefixHit ? 1 : 0);
+            EXPECT_EQ(prefixHit, i % 3 == 0 && i != 0);
+            if (prefixHit) EXPECT_EQ(prefix[i], prefixSingle);
             const bool hit = CachedDigest(*single[i], kind, &cache);
             EXPECT_EQ(batch[i]->hasFlag(QXFileInfo::kXxh64Computed), hit);
             EXPECT_EQ(hit, i != 0 && i + 1 != paths.size());
