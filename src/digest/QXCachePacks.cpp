@@ -1,5 +1,7 @@
 #include "digest/QXCachePacks.h"
 
+#include <xxhash.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <new>
@@ -131,6 +133,50 @@ bool QXCachePacks::find(const Pack& pack, std::string_view name, std::string_vie
             takeField(blob, at, stamp);
             return true;
         }
+    }
+    return false;
+}
+
+namespace {
+
+uint32_t nameHash(std::string_view name) {
+    return uint32_t(XXH3_64bits(name.data(), name.size()) >> 32);
+}
+
+}  // namespace
+
+void QXCachePacks::Index::point(const Pack& pack) {
+    m_pack = nullptr;
+    size_t size = 16;
+    while (size < 2 * pack.rows.size()) size *= 2;
+    m_slots.assign(size, 0);
+    m_pack = &pack;
+    const size_t mask = size - 1;
+    for (size_t r = 0; r < pack.rows.size(); ++r) {
+        size_t at = pack.rows[r];
+        std::string_view name;
+        takeField(pack.blob, at, name);  // the blob was checked when it was added
+        const uint32_t hash = nameHash(name);
+        size_t i = hash & mask;
+        while (m_slots[i] != 0) i = (i + 1) & mask;
+        m_slots[i] = uint64_t(hash) << 32 | uint64_t(r + 1);
+    }
+}
+
+bool QXCachePacks::Index::find(std::string_view name, std::string_view& content,
+                               std::string_view& stamp) const {
+    if (!m_pack || m_slots.empty()) return false;
+    const uint32_t hash = nameHash(name);
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = hash & mask; m_slots[i] != 0; i = (i + 1) & mask) {
+        if (uint32_t(m_slots[i] >> 32) != hash) continue;
+        size_t at = m_pack->rows[uint32_t(m_slots[i]) - 1];
+        std::string_view rowName;
+        takeField(m_pack->blob, at, rowName);
+        if (rowName != name) continue;
+        takeField(m_pack->blob, at, content);
+        takeField(m_pack->blob, at, stamp);
+        return true;
     }
     return false;
 }

@@ -52,6 +52,26 @@ public:
     // The row of a name in a pack; false when the pack has no such name.
     static bool find(const Pack& pack, std::string_view name, std::string_view& content,
                      std::string_view& stamp);
+
+    // A hash index of one pack's names, for looking up many of them: made in one pass over
+    // the pack, it finds a name with one hash and mostly one comparison instead of a
+    // binary search. The caller keeps it (one per thread) and points it at the pack it
+    // needs next; it reads the pack, which must stay as it is meanwhile.
+    class Index {
+    public:
+        // Indexes the pack (nothing is allocated once the slots are large enough). Throws
+        // std::bad_alloc, and then points at no pack.
+        void point(const Pack& pack);
+        const Pack* pack() const { return m_pack; }
+        // As QXCachePacks::find, in the pack pointed at.
+        bool find(std::string_view name, std::string_view& content, std::string_view& stamp) const;
+
+    private:
+        const Pack* m_pack = nullptr;
+        // Per slot: the name's hash in the high half, its row number + 1 in the low half
+        // (0: empty). A power of two, at most half full.
+        std::vector<uint64_t> m_slots;
+    };
     // The row of a path; false when its folder has no pack or the pack no such name.
     bool get(std::string_view path, std::string_view& content, std::string_view& stamp) const;
     // The rows of a folder's pack, viewing into it; empty when there is none.

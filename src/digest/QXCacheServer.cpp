@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 
 #include "core/QXLog.h"
 #include "tovy/TovUtf8.h"
@@ -433,8 +434,13 @@ void QXCacheServer::findEach(const std::vector<std::string_view>& tags, size_t c
     }
     std::vector<uint8_t> toTable(count, 0);
     parallel((count + kRun - 1) / kRun, [&](size_t run) {
-        findRangeLocked(tags, run * kRun, std::min(count, (run + 1) * kRun), pathOf, answer,
-                        &toTable);
+        // A run that runs out of memory leaves the rest of its paths unanswered, as
+        // without rows.
+        try {
+            findRangeLocked(tags, run * kRun, std::min(count, (run + 1) * kRun), pathOf, answer,
+                            &toTable);
+        } catch (const std::bad_alloc&) {
+        }
     });
     std::string content, stamp;
     for (size_t i = 0; i < count; ++i) {
@@ -449,13 +455,24 @@ void QXCacheServer::findRangeLocked(const std::vector<std::string_view>& tags, s
                                     size_t end,
                                     const std::function<std::string_view(size_t)>& pathOf,
                                     const TagAnswer& answer, std::vector<uint8_t>* toTable) {
-    // Per tag: the preloaded range of the last path, and the pack of its folder.
+    // Per tag: the preloaded range of the last path, and the pack of its folder. Once a
+    // good part of a pack's names is asked for, they are hashed into an index.
     struct Place {
         const Preloaded* range = nullptr;
         const QXCachePacks::Pack* pack = nullptr;
         bool packLooked = false;
+        size_t lookups = 0;  // in this pack
+        QXCachePacks::Index index;
     };
     Place places[8];
+    auto pointIndex = [](Place& at) {
+        try {
+            at.index.point(*at.pack);
+            return true;
+        } catch (const std::bad_alloc&) {
+            return false;  // the binary search of the pack is left
+        }
+    };
     std::string content, stamp;
     std::string_view folder;
     for (size_t i = begin; i < end; ++i) {
@@ -488,9 +505,19 @@ void QXCacheServer::findRangeLocked(const std::vector<std::string_view>& tags, s
             if (!at.packLooked) {
                 at.pack = p->packs->pack(dir);
                 at.packLooked = true;
+                at.lookups = 0;
             }
-            if (at.pack && QXCachePacks::find(*at.pack, path.substr(dir.size()), c, s))
-                answer(i, t, c, s);
+            if (!at.pack) continue;
+            const std::string_view name = path.substr(dir.size());
+            bool found;
+            if (at.index.pack() == at.pack) {
+                found = at.index.find(name, c, s);
+            } else if (++at.lookups * 8 > at.pack->rows.size() && pointIndex(at)) {
+                found = at.index.find(name, c, s);
+            } else {
+                found = QXCachePacks::find(*at.pack, name, c, s);
+            }
+            if (found) answer(i, t, c, s);
         }
     }
 }

@@ -306,6 +306,32 @@ TEST(CachePacks, BlobsRoundTripAndMalformedOnesAreRefused) {
     EXPECT_EQ(back[1].name, "b.txt");
     EXPECT_EQ(back[1].content, "bbbb");
     EXPECT_EQ(back[2].name, std::string_view("n\0ul", 4));
+    // The hash index of a pack finds what its binary search finds, pointed at a second
+    // pack after the first.
+    QXCachePacks packs;
+    std::vector<QXCachePacks::Entry> many;
+    std::vector<std::string> texts;  // name, content, stamp of each row
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "f" + std::to_string(i * 7);
+        texts.insert(texts.end(), {name, name + "c", name + "s"});
+    }
+    for (size_t i = 0; i < texts.size(); i += 3)
+        many.push_back({texts[i], texts[i + 1], texts[i + 2]});
+    ASSERT_TRUE(packs.add("/a/", blob));
+    ASSERT_TRUE(packs.add("/b/", QXCachePacks::encode(many)));
+    QXCachePacks::Index index;
+    for (const char* folder : {"/a/", "/b/"}) {
+        const QXCachePacks::Pack* pack = packs.pack(folder);
+        ASSERT_NE(pack, nullptr);
+        index.point(*pack);
+        for (int i = -1; i < 2200; ++i) {
+            const std::string name = i < 0 ? std::string("n\0ul", 4) : "f" + std::to_string(i);
+            std::string_view c1, s1, c2, s2;
+            const bool found = QXCachePacks::find(*pack, name, c1, s1);
+            ASSERT_EQ(index.find(name, c2, s2), found) << folder << name;
+            if (found) EXPECT_EQ(std::string(c1) + "|" + std::string(s1), std::string(c2) + "|" + std::string(s2));
+        }
+    }
 
     const struct {
         const char* what;
