@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the duplicate search next to jdupes, rmlint, fdupes and rdfind on one made tree:
 #   run_duplicates.sh [TREE]        (default /var/tmp/quenrix-bench-dups)
-# QUENRIX_BENCH_ROUNDS (default 3) rounds of every side; the median round counts.
+# QUENRIX_BENCH_ROUNDS (default 5) rounds of every side; the median round counts.
 # Installs the peers when missing, builds the release benchmark (or the one in the build
 # folder $QUENRIX_BENCH_BUILD, configured already), makes the tree when missing, warms the
 # page cache, times each side with /usr/bin/time and compares the groups they report.
@@ -30,25 +30,36 @@ echo "warming the page cache..."
 find "$tree" -type f -print0 | xargs -0 cat > /dev/null
 
 # run NAME COMMAND...: runs the command in a folder of its own (rmlint and rdfind write
-# into the current folder), its stdout to $work/NAME.out, its times to $work/NAME.time.
+# into the current folder), its stdout to $work/NAME.out, its times to $work/NAME.time:
+# the wall time to the microsecond (/usr/bin/time gives hundredths, too coarse for a
+# search of a tenth of a second), then CPU seconds and peak memory from /usr/bin/time.
+# The files a side writes are made anew, as the shell makes the redirected output of
+# every side before the timing starts.
 run() {
   local name=$1
   shift
   mkdir -p "$work/$name.cwd"
+  rm -f "$work/$name.report"
   echo "running $name..."
+  local start=$EPOCHREALTIME
   (cd "$work/$name.cwd" && /usr/bin/time -f '%e %U %S %M' -o "$work/$name.time" "$@" \
     > "$work/$name.out" 2> "$work/$name.err") || {
     echo "$name failed:" >&2
     cat "$work/$name.err" >&2
     exit 1
   }
+  local end=$EPOCHREALTIME
+  local wall
+  wall=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }')
+  read -r _ user sys rss < "$work/$name.time"
+  echo "$wall $user $sys $rss" > "$work/$name.time"
 }
 
 # Every side runs $rounds times, the rounds one after another with the sides in the same
 # order each time; each side's figures are those of its round with the median wall time
 # (the reports do not change from round to round). The first search with the cache gets an
 # empty cache folder of its own in every round, and the second search uses that folder.
-rounds=${QUENRIX_BENCH_ROUNDS:-3}
+rounds=${QUENRIX_BENCH_ROUNDS:-5}
 sides=(quenrix quenrix-fill quenrix-cached jdupes rmlint fdupes rdfind)
 for ((r = 1; r <= rounds; r++)); do
   echo "round $r of $rounds"
@@ -111,7 +122,7 @@ for side in "${sides[@]}"; do
       awk -v q="$q_wall" -v s="$wall" 'BEGIN { exit !(q < s) }' || faster=0
       ;;
   esac
-  printf '%-15s %9.2f %9.2f %10.1f %8d %8d %8s %12s\n' "$side" "$wall" \
+  printf '%-15s %9.3f %9.2f %10.1f %8d %8d %8s %12s\n' "$side" "$wall" \
     "$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" \
     "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')" "$groups" "$files" "$same" "$ratio"
 done
