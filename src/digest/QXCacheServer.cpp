@@ -456,7 +456,7 @@ void QXCacheServer::findRangeLocked(const std::vector<std::string_view>& tags, s
                                     const std::function<std::string_view(size_t)>& pathOf,
                                     const TagAnswer& answer, std::vector<uint8_t>* toTable) {
     // Per tag: the preloaded range of the last path, and the pack of its folder. Once a
-    // good part of a pack's names is asked for, they are hashed into an index.
+    // sixteenth of a pack's names is asked for, they are hashed into an index.
     struct Place {
         const Preloaded* range = nullptr;
         const QXCachePacks::Pack* pack = nullptr;
@@ -512,7 +512,7 @@ void QXCacheServer::findRangeLocked(const std::vector<std::string_view>& tags, s
             bool found;
             if (at.index.pack() == at.pack) {
                 found = at.index.find(name, c, s);
-            } else if (++at.lookups * 8 > at.pack->rows.size() && pointIndex(at)) {
+            } else if (++at.lookups * 16 > at.pack->rows.size() && pointIndex(at)) {
                 found = at.index.find(name, c, s);
             } else {
                 found = QXCachePacks::find(*at.pack, name, c, s);

@@ -371,6 +371,17 @@ void QXDigestRecord::setText(QXDigestKind kind, std::wstring_view text) {
 
 void QXDigestRecord::setAscii(QXDigestKind kind, std::string_view text) {
     const size_t slot = slotOf(kind);
+    // A digest's text on a record that holds none yet, as a search puts tens of thousands
+    // of them: packed straight into place. An empty record has no comparison text to keep.
+    constexpr size_t kMaxDigestText = 128;
+    if (m_texts.empty() && text.size() <= kMaxDigestText && isPackedHex(text)) {
+        char packed[1 + kMaxDigestText / 2];
+        packed[0] = kHexMark;
+        packHex(text, packed + 1);
+        m_texts.assign(packed, 1 + text.size() / 2);
+        m_length[slot] = uint32_t(1 + text.size() / 2);
+        return;
+    }
     if (!isAscii(text)) {
         const std::wstring wide(reinterpret_cast<const unsigned char*>(text.data()),
                                 reinterpret_cast<const unsigned char*>(text.data()) + text.size());
@@ -456,6 +467,7 @@ size_t formatDigestCacheStamp(const platform::FileStat& st, DigestStampBuffer& b
     // on most of the tens of thousands of stamps a search compares.
     thread_local int64_t lastSecond = INT64_MIN;
     thread_local char lastMinute[32];
+    thread_local size_t lastMinuteLength = 0;
     const int64_t second =
         st.writeNs >= 0 ? st.writeNs / 1000000000 : -((-(st.writeNs + 1)) / 1000000000) - 1;
     if (second != lastSecond) {
@@ -487,12 +499,12 @@ size_t formatDigestCacheStamp(const platform::FileStat& st, DigestStampBuffer& b
             lastMinute[16] = '\0';
         }
         lastSecond = second;
+        lastMinuteLength = std::strlen(lastMinute);
     }
     char* out = buf.data();
     char* const end = buf.data() + buf.size();
-    const size_t minuteLength = std::strlen(lastMinute);
-    std::memcpy(out, lastMinute, minuteLength);
-    out += minuteLength;
+    std::memcpy(out, lastMinute, lastMinuteLength);
+    out += lastMinuteLength;
     *out++ = ' ';
     out = std::to_chars(out, end, st.writeNs).ptr;
     *out++ = ' ';

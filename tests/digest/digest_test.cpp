@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <random>
@@ -199,6 +200,22 @@ TEST(DigestRecord, KeysAreEqualExactlyForEqualTexts) {
         {{true, L"\u00fe&"}, {false, L"26"}, false},
         {{false, L"\u00fe\u00ab"}, {false, L"ab"}, false},
     };
+    // A digest text put on a fresh record, then others beside it.
+    for (const char* text : {"83aee640db41b88c", "2639f4cb", "ABCD", "abc", ""}) {
+        SCOPED_TRACE(text);
+        QXDigestRecord fresh, other;
+        fresh.setAscii(K::kXxh64, text);
+        other.setText(K::kMd5, L"x");
+        other.setAscii(K::kXxh64, text);
+        const std::wstring wide(text, text + std::strlen(text));
+        EXPECT_EQ(fresh.text(K::kXxh64), wide);
+        EXPECT_EQ(fresh.key(K::kXxh64), other.key(K::kXxh64));
+        fresh.setText(K::kCrc32, L"2639f4cb");
+        fresh.compareBy(K::kXxh64);
+        EXPECT_EQ(fresh.text(K::kXxh64), wide);
+        EXPECT_EQ(fresh.comparison(), wide);
+        EXPECT_EQ(fresh.text(K::kCrc32), L"2639f4cb");
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.a.text) + " / " + testing::PrintToString(c.b.text));
         QXDigestRecord a, b;
