@@ -222,27 +222,43 @@ constexpr char kWideMark = '\xff';
 // this way, so equal texts keep equal stored forms.
 constexpr char kHexMark = '\xfe';
 
-int hexValue(uint32_t c) {
-    if (c >= '0' && c <= '9') return int(c - '0');
-    if (c >= 'a' && c <= 'f') return int(c - 'a' + 10);
-    return -1;
+// The value of each byte as a lower-case hexadecimal digit, -1 for any other. Digests'
+// digits come in no order a branch could guess, so they are looked up.
+constexpr std::array<int8_t, 256> kHexValues = [] {
+    std::array<int8_t, 256> values{};
+    for (auto& v : values) v = -1;
+    for (int c = '0'; c <= '9'; ++c) values[size_t(c)] = int8_t(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) values[size_t(c)] = int8_t(c - 'a' + 10);
+    return values;
+}();
+
+template <class Char>
+int hexValue(Char c) {
+    const auto u = std::make_unsigned_t<Char>(c);
+    return u < 256 ? kHexValues[u] : -1;
+}
+
+// Writes the bytes the digits of text spell to out (text.size() / 2 of them) and tells
+// whether text is a packable text: lower-case hexadecimal digits, of even length, two or
+// more. out holds nothing of use when it is not.
+template <class Char>
+bool packHex(std::basic_string_view<Char> text, char* out) {
+    if (text.size() < 2 || text.size() % 2 != 0) return false;
+    int bad = 0;  // -1 (every bit set) once a byte is no digit
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const int high = hexValue(text[i]), low = hexValue(text[i + 1]);
+        bad |= high | low;
+        out[i / 2] = char((high << 4) | (low & 15));
+    }
+    return bad >= 0;
 }
 
 template <class Char>
 bool isPackedHex(std::basic_string_view<Char> text) {
     if (text.size() < 2 || text.size() % 2 != 0) return false;
-    for (Char c : text)
-        if (hexValue(uint32_t(std::make_unsigned_t<Char>(c))) < 0) return false;
-    return true;
-}
-
-// Writes the bytes of a text isPackedHex accepts.
-template <class Char>
-void packHex(std::basic_string_view<Char> text, char* out) {
-    for (size_t i = 0; i < text.size(); i += 2) {
-        out[i / 2] = char((hexValue(uint32_t(std::make_unsigned_t<Char>(text[i]))) << 4) |
-                          hexValue(uint32_t(std::make_unsigned_t<Char>(text[i + 1]))));
-    }
+    int bad = 0;
+    for (Char c : text) bad |= hexValue(c);
+    return bad >= 0;
 }
 
 static_assert(sizeof(QXDigestRecord) <= 64, "a record sits on most files of a search");
@@ -310,7 +326,7 @@ void QXDigestRecord::storePacked(size_t slot, std::basic_string_view<Char> text)
     m_texts.replace(at, m_length[slot], length, '\0');
     m_length[slot] = uint32_t(length);
     m_texts[at] = kHexMark;
-    packHex(text, m_texts.data() + at + 1);
+    packHex(text, m_texts.data() + at + 1);  // a packable text, as the callers checked
 }
 
 void QXDigestRecord::store(size_t slot, std::wstring_view text) {
@@ -374,10 +390,9 @@ void QXDigestRecord::setAscii(QXDigestKind kind, std::string_view text) {
     // A digest's text on a record that holds none yet, as a search puts tens of thousands
     // of them: packed straight into place. An empty record has no comparison text to keep.
     constexpr size_t kMaxDigestText = 128;
-    if (m_texts.empty() && text.size() <= kMaxDigestText && isPackedHex(text)) {
-        char packed[1 + kMaxDigestText / 2];
+    char packed[1 + kMaxDigestText / 2];
+    if (m_texts.empty() && text.size() <= kMaxDigestText && packHex(text, packed + 1)) {
         packed[0] = kHexMark;
-        packHex(text, packed + 1);
         m_texts.assign(packed, 1 + text.size() / 2);
         m_length[slot] = uint32_t(1 + text.size() / 2);
         return;
