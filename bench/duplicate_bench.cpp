@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -48,6 +49,7 @@
 #include "digest/QXCacheServer.h"
 #include "platform/ProtectedFolders.h"
 #include "rule/QXCheckDuplicateRule.h"
+#include "rule/QXDuplicateFinder.h"
 
 namespace {
 
@@ -499,27 +501,34 @@ int searchMode(const std::string& tree, const std::string& cacheDir, const std::
     for (const auto& f : worker.matchList()) {
         if (f->hasFlag(QXFileInfo::kInGroup)) inGroup.emplace_back(f->groupNumber, f.get());
     }
-    std::stable_sort(inGroup.begin(), inGroup.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // By group number, members in list order, as a stable sort leaves them.
+    stableSortByKey(inGroup,
+                    [](const auto& g) { return uint64_t(int64_t(g.first) - INT32_MIN); });
     size_t groupCount = 0;
     {
+        // The report is made in memory and written at once.
+        size_t bytes = 1;
+        for (const auto& g : inGroup) bytes += g.second->nativePath().size() + 2;
+        std::string text;
+        text.reserve(bytes);
+        for (size_t i = 0; i < inGroup.size(); ++i) {
+            if (i == 0 || inGroup[i].first != inGroup[i - 1].first) {
+                if (i > 0) text += '\n';
+                ++groupCount;
+            }
+            text += inGroup[i].second->nativePath();
+            text += '\n';
+        }
+        if (!inGroup.empty()) text += '\n';
         std::FILE* out =
             outPath.empty() || outPath == "-" ? stdout : std::fopen(outPath.c_str(), "w");
         if (!out) {
             std::fprintf(stderr, "cannot write %s\n", outPath.c_str());
             return 1;
         }
-        for (size_t i = 0; i < inGroup.size(); ++i) {
-            if (i == 0 || inGroup[i].first != inGroup[i - 1].first) {
-                if (i > 0) std::fputc('\n', out);
-                ++groupCount;
-            }
-            const std::string& path = inGroup[i].second->nativePath();
-            std::fwrite(path.data(), 1, path.size(), out);
-            std::fputc('\n', out);
-        }
-        if (!inGroup.empty()) std::fputc('\n', out);
-        if ((out != stdout && std::fclose(out) != 0) || (out == stdout && std::fflush(out) != 0)) {
+        const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+        if (!written || (out != stdout && std::fclose(out) != 0) ||
+            (out == stdout && std::fflush(out) != 0)) {
             std::fprintf(stderr, "cannot write %s\n", outPath.c_str());
             return 1;
         }
