@@ -405,22 +405,6 @@ bool QXCacheServer::findRow(std::string_view path, std::string_view tag, std::st
     return false;
 }
 
-void QXCacheServer::findEach(
-    std::string_view tag, size_t count, const std::function<std::string_view(size_t)>& pathOf,
-    const std::function<void(size_t, std::string_view, std::string_view)>& answer) {
-    findEach(tag, count, pathOf, answer, nullptr);
-}
-
-void QXCacheServer::findEach(
-    std::string_view tag, size_t count, const std::function<std::string_view(size_t)>& pathOf,
-    const std::function<void(size_t, std::string_view, std::string_view)>& answer,
-    const ParallelFor& parallel) {
-    findEach(
-        std::vector<std::string_view>{tag}, count, pathOf,
-        [&](size_t i, size_t, std::string_view c, std::string_view s) { answer(i, c, s); },
-        parallel);
-}
-
 void QXCacheServer::findEach(const std::vector<std::string_view>& tags, size_t count,
                              const std::function<std::string_view(size_t)>& pathOf,
                              const TagAnswer& answer, const ParallelFor& parallel) {

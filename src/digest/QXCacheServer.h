@@ -82,31 +82,23 @@ public:
     // was found; on false both are emptied.
     bool find(std::string_view path, std::string_view tag, std::string& content,
               std::string& stamp);
-    // The rows of many paths of one tag: calls answer(i, content, stamp) for each i below
-    // count whose path pathOf(i) has a row, under the store's lock (the views hold during
-    // the call only). The same answers as find, but paths of one folder that come one
-    // after another are looked up in their folder's pack without hashing each path again.
-    void findEach(std::string_view tag, size_t count,
-                  const std::function<std::string_view(size_t)>& pathOf,
-                  const std::function<void(size_t, std::string_view, std::string_view)>& answer);
-    // The same, with the lookups that memory answers run through `parallel` (which runs
-    // task(i) for every i below count, on several threads where it can): pathOf and
-    // answer are then called from several threads at once, never twice for one i. The
-    // calling thread holds the lock throughout, so nothing changes the rows meanwhile;
-    // paths that memory does not cover are asked of the table on it afterwards.
+    // The rows of many paths, of several tags (at most 8) in one pass: calls answer(i, t,
+    // content, stamp) for each i below count whose path pathOf(i) has a row of tags[t],
+    // under the store's lock (the views hold during the call only). The same answers as
+    // find, but paths of one folder that come one after another are looked up in their
+    // folder's pack without hashing each path again.
+    // With `parallel` (which runs task(i) for every i below count, on several threads
+    // where it can), the lookups that memory answers run through it: pathOf and answer are
+    // then called from several threads at once, never twice for one i and tag. The calling
+    // thread holds the lock throughout, so nothing changes the rows meanwhile; paths that
+    // memory does not cover are asked of the table on it afterwards.
     using ParallelFor =
         std::function<void(size_t count, const std::function<void(size_t)>& task)>;
-    void findEach(std::string_view tag, size_t count,
-                  const std::function<std::string_view(size_t)>& pathOf,
-                  const std::function<void(size_t, std::string_view, std::string_view)>& answer,
-                  const ParallelFor& parallel);
-    // The same for several tags (at most 8) in one pass over the paths: answer(i, t,
-    // content, stamp) for each path i with a row of tags[t], the paths taken one by one.
     using TagAnswer =
         std::function<void(size_t i, size_t t, std::string_view content, std::string_view stamp)>;
     void findEach(const std::vector<std::string_view>& tags, size_t count,
                   const std::function<std::string_view(size_t)>& pathOf,
-                  const TagAnswer& answer, const ParallelFor& parallel);
+                  const TagAnswer& answer, const ParallelFor& parallel = nullptr);
     // True when a row exists; a failure is logged and reads as false.
     bool exists(std::string_view path, std::string_view tag);
     // Inserts or replaces the row of (path, tag). A failure is logged and ignored.

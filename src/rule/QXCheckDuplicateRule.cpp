@@ -229,15 +229,11 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
             // position is asked for is marked first.
             enum : uint8_t { kAskDigest = 1, kHasDigest = 2, kAskPrefix = 4 };
             std::vector<uint8_t> ask(n, 0);
-            auto inListingOrder = [&](uint8_t what) {
-                std::vector<QXFileInfo*> records;
-                for (size_t i = 0; i < n; ++i)
-                    if (ask[sortedAt[i]] & what) records.push_back(files[i].get());
-                return records;
-            };
             for (size_t j : setPositions)
                 if (items[j].regular) ask[j] = kAskDigest;
-            const std::vector<QXFileInfo*> asked = inListingOrder(kAskDigest);
+            std::vector<QXFileInfo*> asked;
+            for (size_t i = 0; i < n; ++i)
+                if (ask[sortedAt[i]] & kAskDigest) asked.push_back(files[i].get());
             // A set with a file whose digest is not cached compares the prefix hashes of
             // all its files first: those are looked up in the same pass, for every record
             // asked, and taken below for the records of such sets.

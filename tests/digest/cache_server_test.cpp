@@ -280,8 +280,8 @@ TEST(CacheServer, LookupsOnSeveralThreadsAnswerAsSingleOnes) {
         std::vector<std::string> answers(paths.size(), "(none)");
         std::vector<std::atomic<int>> times(paths.size());
         cache.findEach(
-            "xxhash64", paths.size(), [&](size_t i) { return std::string_view(paths[i]); },
-            [&](size_t i, std::string_view c, std::string_view s) {
+            {"xxhash64"}, paths.size(), [&](size_t i) { return std::string_view(paths[i]); },
+            [&](size_t i, size_t, std::string_view c, std::string_view s) {
                 ++times[i];
                 answers[i] = std::string(c) + "|" + std::string(s);
             },
@@ -411,8 +411,8 @@ TEST(CacheServer, PacksAnswerLikeTheTableAndNeverOutliveAChange) {
             "/data/sub/none", "/data/new",   "/data/a",    "/dat",       "/data/sub/"};
         std::vector<std::string> answers(paths.size(), "(none)");
         cache.findEach(
-            "xxhash64", paths.size(), [&](size_t i) { return paths[i]; },
-            [&](size_t i, std::string_view c, std::string_view s) {
+            {"xxhash64"}, paths.size(), [&](size_t i) { return paths[i]; },
+            [&](size_t i, size_t, std::string_view c, std::string_view s) {
                 answers[i] = std::string(c) + "|" + std::string(s);
             });
         for (size_t i = 0; i < paths.size(); ++i) {
