@@ -476,16 +476,21 @@ size_t digestTextLength(QXDigestKind kind) {
 }
 
 size_t formatDigestCacheStamp(const platform::FileStat& st, DigestStampBuffer& buf) {
-    // The minute text depends on the whole second only, and the files of one folder are
-    // mostly written within the same few seconds: each thread keeps the last second it
-    // turned into local time, which spares a time-zone conversion and a formatted print
-    // on most of the tens of thousands of stamps a search compares.
-    thread_local int64_t lastSecond = INT64_MIN;
-    thread_local char lastMinute[32];
-    thread_local size_t lastMinuteLength = 0;
+    // The minute text depends on the whole second only, and the files of a tree are mostly
+    // written within a few seconds of each other: each thread keeps the texts of the last
+    // seconds it turned into local time, by second, which spares a time-zone conversion and
+    // a formatted print on nearly all of the tens of thousands of stamps a search compares.
+    struct Minute {
+        int64_t second = INT64_MIN;
+        char text[32];
+        size_t length = 0;
+    };
+    thread_local Minute minutes[16];
     const int64_t second =
         st.writeNs >= 0 ? st.writeNs / 1000000000 : -((-(st.writeNs + 1)) / 1000000000) - 1;
-    if (second != lastSecond) {
+    Minute& minute = minutes[uint64_t(second) % 16];
+    if (minute.second != second) {
+        char* const text = minute.text;
         platform::SYSTEMTIME local;
         if (!platform::fileTimeToLocalSystemTime(platform::fileTimeFromUnixNs(st.writeNs), local))
             local = platform::SYSTEMTIME{};
@@ -499,27 +504,27 @@ size_t formatDigestCacheStamp(const platform::FileStat& st, DigestStampBuffer& b
         };
         if (local.wYear > 9999 || local.wMonth > 99 || local.wDay > 99 || local.wHour > 99 ||
             local.wMinute > 99) {
-            std::snprintf(lastMinute, sizeof lastMinute, "%04d/%02d/%02d %02d:%02d", local.wYear,
+            std::snprintf(text, sizeof minute.text, "%04d/%02d/%02d %02d:%02d", local.wYear,
                           local.wMonth, local.wDay, local.wHour, local.wMinute);
         } else {
-            put(lastMinute, local.wYear, 4);
-            lastMinute[4] = '/';
-            put(lastMinute + 5, local.wMonth, 2);
-            lastMinute[7] = '/';
-            put(lastMinute + 8, local.wDay, 2);
-            lastMinute[10] = ' ';
-            put(lastMinute + 11, local.wHour, 2);
-            lastMinute[13] = ':';
-            put(lastMinute + 14, local.wMinute, 2);
-            lastMinute[16] = '\0';
+            put(text, local.wYear, 4);
+            text[4] = '/';
+            put(text + 5, local.wMonth, 2);
+            text[7] = '/';
+            put(text + 8, local.wDay, 2);
+            text[10] = ' ';
+            put(text + 11, local.wHour, 2);
+            text[13] = ':';
+            put(text + 14, local.wMinute, 2);
+            text[16] = '\0';
         }
-        lastSecond = second;
-        lastMinuteLength = std::strlen(lastMinute);
+        minute.second = second;
+        minute.length = std::strlen(text);
     }
     char* out = buf.data();
     char* const end = buf.data() + buf.size();
-    std::memcpy(out, lastMinute, lastMinuteLength);
-    out += lastMinuteLength;
+    std::memcpy(out, minute.text, minute.length);
+    out += minute.length;
     *out++ = ' ';
     out = std::to_chars(out, end, st.writeNs).ptr;
     *out++ = ' ';

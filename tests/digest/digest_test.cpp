@@ -410,6 +410,11 @@ TEST(Digest, CacheStampSpellsTheLocalMinuteThenTimeSizeAndInode) {
                              1700000000 * second + 999999999,  // the same second again
                              1700000059 * second,              // another second of the same minute
                              1700000060 * second,              // the next minute
+                             // Seconds a multiple of 16 apart, taken in turns: the texts
+                             // kept by second must not be mixed up.
+                             1700000048 * second,
+                             1700000000 * second,
+                             1700000048 * second + 5,
                              4102444800 * second,              // 2100
                              std::numeric_limits<int64_t>::min()};  // in 1677, the earliest
     for (const int64_t ns : times) {
