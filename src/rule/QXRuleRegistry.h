@@ -1,6 +1,6 @@
-// The table of the eighteen rule kinds: type id, type key, menu label, kind name,
-// priority and factory. Kinds that are not built yet have no factory, so creating them
-// gives none. Thread-safe: a constant table.
+// The table of the eighteen rule kinds: type id, type key, menu label, kind name and
+// priority; and the rules made from their ids (QXRuleFactory.cpp). Thread-safe: a
+// constant table.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +39,6 @@ struct QXRuleKind {
     const wchar_t* menuLabel;
     const wchar_t* kindName;
     int32_t priority;
-    QXRulePtr (*create)();  // null while the kind is not built
 };
 
 // The row for a type id 0 to 17, or null.

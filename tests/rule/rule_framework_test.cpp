@@ -41,6 +41,14 @@ TEST(RuleRegistry, TableHasEighteenKindsWithKeysAndPriorities) {
     EXPECT_EQ(ruleTypeIdOf(L"Filename"), -1);  // keys are case-sensitive
     EXPECT_EQ(ruleTypeIdOf(L""), -1);
     EXPECT_EQ(ruleTypeIdOf(L"nonsense"), -1);
+    // Every kind is made, as itself, with the table's priority.
+    for (int32_t id = 0; id < ruletype::kCount; ++id) {
+        const QXRulePtr rule = createRule(id);
+        ASSERT_NE(rule, nullptr) << id;
+        EXPECT_EQ(rule->typeId(), id);
+        EXPECT_EQ(rule->priority(), ruleKind(id)->priority) << id;
+    }
+    EXPECT_EQ(createRule(-1), nullptr);
     EXPECT_EQ(createRule(99), nullptr);
 }
 

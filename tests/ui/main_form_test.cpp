@@ -217,7 +217,7 @@ private slots:
         for (int id = 0; id < ruletype::kCount; ++id) {
             const QXRuleKind* kind = ruleKind(id);
             QCOMPARE(texts[id], QString::fromWCharArray(kind->menuLabel));
-            QCOMPARE(enabled[id], kind->create != nullptr);
+            QVERIFY(enabled[id]);
         }
         QVERIFY(form.doc.rules.empty());
     }

@@ -587,7 +587,6 @@ void CQuenrixView::onAddRule() {
         const QXRuleKind* kind = ruleKind(id);
         QAction* action = menu.addAction(toQtText(kind->menuLabel));
         action->setData(id);
-        action->setEnabled(kind->create != nullptr);
     }
     QAction* chosen = menu.exec(QCursor::pos());
     if (chosen) addRuleOfKind(chosen->data().toInt());
