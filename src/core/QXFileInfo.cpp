@@ -20,6 +20,10 @@ uint32_t nameOffsetOf(const std::string& path) {
 
 }  // namespace
 
+// The layout in the class assumes a record and make_shared's 16 bytes of counts fit the
+// allocator's 192-byte blocks.
+static_assert(sizeof(QXFileInfo) + 16 <= 192, "a record no longer fits its block");
+
 QXFileInfo::QXFileInfo() : m_id(g_nextId.fetch_add(1, std::memory_order_relaxed)) {}
 
 QXFileInfo::QXFileInfo(std::string nativePath, const platform::FileStat& st)

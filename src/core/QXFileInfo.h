@@ -87,26 +87,40 @@ public:
     void addFlags(uint32_t f) { m_flags |= f; }
     void clearFlags(uint32_t f) { m_flags &= ~f; }
 
+    // The extras, made on first need by whoever asks for them.
+    QXFileExtras& extras();
+    QXFileExtras* extrasIfAny() const { return m_extras.get(); }
+
+    // The fields are laid out for a search over tens of thousands of records, which are
+    // visited in size order, scattered over memory: a record made by make_shared starts
+    // 16 bytes into its 192-byte block, so the state (from byte 48) and the flags, group,
+    // position and extras (from byte 112) each fill one cache line of the block, and the
+    // path and the identity the one shared with the reference counts.
+private:
+    uint64_t m_id;
+    std::string m_path;
+    uint32_t m_nameOffset = 0;
+
+public:
     int32_t iconIndex = 0;
-    int32_t imageWidth = 0;
-    int32_t imageHeight = 0;
-    int32_t targetIndex = 0;
+
+private:
+    platform::FileStat m_stat;
+    uint32_t m_flags = 0;
+
+public:
     int32_t groupNumber = 0;
     // The record's position in the list a duplicate rule pass was given (while the pass
     // runs, the number it gives the record for its own bookkeeping).
     uint64_t inputPosition = 0;
 
-    // The extras, made on first need by whoever asks for them.
-    QXFileExtras& extras();
-    QXFileExtras* extrasIfAny() const { return m_extras.get(); }
-
 private:
-    uint64_t m_id;
-    std::string m_path;
-    uint32_t m_nameOffset = 0;
-    uint32_t m_flags = 0;
-    platform::FileStat m_stat;
     std::unique_ptr<QXFileExtras> m_extras;
+
+public:
+    int32_t imageWidth = 0;
+    int32_t imageHeight = 0;
+    int32_t targetIndex = 0;
 };
 
 using QXFileInfoPtr = std::shared_ptr<QXFileInfo>;
