@@ -91,6 +91,13 @@ public:
     QXFileExtras& extras();
     QXFileExtras* extrasIfAny() const { return m_extras.get(); }
 
+    // Asks the processor for the lines a search visits (the state; the flags, group,
+    // position and extras), for a record whose turn comes a little later.
+    void prefetch() const {
+        __builtin_prefetch(&m_stat);
+        __builtin_prefetch(&m_flags);
+    }
+
     // The fields are laid out for a search over tens of thousands of records, which are
     // visited in size order, scattered over memory: a record made by make_shared starts
     // 16 bytes into its 192-byte block, so the state (from byte 48) and the flags, group,

@@ -297,11 +297,7 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
     // The records come in size order, scattered over memory: each is asked for ahead of
     // its turn, and so are its extras and digests once the one before them has arrived.
     auto fetchAhead = [&](size_t k) {
-        if (k + 24 < n) {
-            const char* record = reinterpret_cast<const char*>(items[k + 24].record);
-            __builtin_prefetch(record);
-            __builtin_prefetch(record + 64);
-        }
+        if (k + 24 < n) items[k + 24].record->prefetch();
         if (k + 16 < n) {
             if (const QXFileExtras* e = items[k + 16].record->extrasIfAny()) __builtin_prefetch(e);
         }

@@ -636,7 +636,7 @@ void QXDuplicateFinder::readAhead(std::vector<std::vector<QXFileInfo*>> sets) {
         for (size_t s = 0; s < sets.size(); ++s) {
             // The records of the sets lie scattered: those two sets on are asked for now.
             if (s + 2 < sets.size())
-                for (const QXFileInfo* r : sets[s + 2]) __builtin_prefetch(r);
+                for (const QXFileInfo* r : sets[s + 2]) r->prefetch();
             auto& members = ahead->sets[s].members;
             members.resize(sets[s].size());
             for (size_t i = 0; i < members.size(); ++i) {
