@@ -513,18 +513,31 @@ struct QXDuplicateFinder::ReadAhead {
             classify(set);
             return;
         }
-        if (!readDigests(set) || stopped()) return;
+        bool pending = false;
+        for (const Member& m : set.members) pending = pending || m.state == 2;
+        if (pending && (!readDigests(set) || stopped())) return;
         for (const Member& m : set.members)
             if (m.state == 2 && cached && !m.digestAsked) return;
-        std::vector<int64_t> classes(set.members.size(), -1);
+        // Each known digest lies two pointers behind its record, and the records lie
+        // scattered: the three steps are asked for all members at once, so their misses
+        // overlap instead of following one another.
+        for (const Member& m : set.members)
+            if (m.state == 1) m.record->prefetch();
+        for (const Member& m : set.members)
+            if (m.state == 1)
+                if (const QXFileExtras* e = m.record->extrasIfAny()) __builtin_prefetch(e);
+        for (const Member& m : set.members)
+            if (m.state == 1)
+                if (const QXFileExtras* e = m.record->extrasIfAny())
+                    if (e->digests) __builtin_prefetch(e->digests.get());
+        set.classes.assign(set.members.size(), -1);
         classesByKey(
             set.members.size(),
             [&](size_t i) {
                 return set.members[i].state == 1 ? digestKey(*set.members[i].record, kind)
                                                  : std::string_view();
             },
-            classes);
-        set.classes = std::move(classes);
+            set.classes);
         set.classified = true;
     }
 
