@@ -513,9 +513,7 @@ struct QXDuplicateFinder::ReadAhead {
             classify(set);
             return;
         }
-        bool pending = false;
-        for (const Member& m : set.members) pending = pending || m.state == 2;
-        if (pending && (!readDigests(set) || stopped())) return;
+        if (!readDigests(set) || stopped()) return;
         for (const Member& m : set.members)
             if (m.state == 2 && cached && !m.digestAsked) return;
         // Each known digest lies two pointers behind its record, and the records lie
@@ -543,6 +541,10 @@ struct QXDuplicateFinder::ReadAhead {
 
     // The reading part of read: false when a digest was read (or stopped before).
     bool readDigests(Set& set) {
+        // Mostly nothing, in a search whose digests were all cached: no lists are made.
+        if (std::none_of(set.members.begin(), set.members.end(),
+                         [](const Member& m) { return m.state == 2; }))
+            return true;
         std::vector<size_t> known, pending;
         for (size_t i = 0; i < set.members.size(); ++i) {
             if (set.members[i].state == 1) known.push_back(i);
