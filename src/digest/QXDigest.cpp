@@ -62,7 +62,8 @@ int openForContent(const std::string& path, const platform::FileStat* expected, 
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (ok && expected) {
         ok = uint64_t(st.st_dev) == expected->dev && uint64_t(st.st_ino) == expected->ino &&
-             uint64_t(st.st_size) == expected->size && nsOf(st.st_mtim) == expected->writeNs;
+             uint64_t(st.st_size) == expected->size && nsOf(st.st_mtim) == expected->writeNs &&
+             nsOf(st.st_ctim) == expected->changeNs;
     }
     if (!ok) {
         ::close(fd);
@@ -94,7 +95,7 @@ ssize_t readFull(int fd, unsigned char* buf, size_t len) {
 bool unchangedSinceOpen(int fd, const struct stat& opened) {
     struct stat now;
     return ::fstat(fd, &now) == 0 && now.st_size == opened.st_size &&
-           nsOf(now.st_mtim) == nsOf(opened.st_mtim);
+           nsOf(now.st_mtim) == nsOf(opened.st_mtim) && nsOf(now.st_ctim) == nsOf(opened.st_ctim);
 }
 
 // Feeds one digest; finish gives the digest bytes in text order.
@@ -531,6 +532,8 @@ size_t formatDigestCacheStamp(const platform::FileStat& st, DigestStampBuffer& b
     out = std::to_chars(out, end, st.size).ptr;
     *out++ = ' ';
     out = std::to_chars(out, end, st.ino).ptr;
+    *out++ = ' ';
+    out = std::to_chars(out, end, st.changeNs).ptr;
     return size_t(out - buf.data());
 }
 
@@ -579,8 +582,8 @@ bool EnsureDigest(QXFileInfo& info, QXDigestKind kind, QXCacheServer* cache) {
     if (info.hasFlag(digestComputedFlag(kind))) return true;
     if (cache) {
         try {
-            if (const std::string* hit = validCachedContent(*cache, info, digestCacheTag(kind),
-                                                            digestTextLength(kind)))
+            if (const std::string* hit =
+                    validCachedContent(*cache, info, digestCacheTag(kind), digestTextLength(kind)))
                 return PutDigest(info, kind, *hit);
         } catch (const std::bad_alloc&) {
             QXLog::Write(L"Bad Alloc");
@@ -660,15 +663,17 @@ namespace {
 std::string_view stampOnThread(const platform::FileStat& st) {
     thread_local struct {
         bool made = false;
-        int64_t writeNs = 0;
+        int64_t writeNs = 0, changeNs = 0;
         uint64_t size = 0, ino = 0;
         DigestStampBuffer buf;
         size_t length = 0;
     } last;
-    if (!last.made || last.writeNs != st.writeNs || last.size != st.size || last.ino != st.ino) {
+    if (!last.made || last.writeNs != st.writeNs || last.changeNs != st.changeNs ||
+        last.size != st.size || last.ino != st.ino) {
         last.length = formatDigestCacheStamp(st, last.buf);
         last.made = true;
         last.writeNs = st.writeNs;
+        last.changeNs = st.changeNs;
         last.size = st.size;
         last.ino = st.ino;
     }

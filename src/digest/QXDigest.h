@@ -9,8 +9,9 @@
 // could be made.
 //
 // Data safety: a file is opened with O_NOFOLLOW | O_NONBLOCK and read only when fstat
-// shows a regular file (with the recorded device, inode, size and last-write time when a
-// record is given), with read(), never mapped. A digest counts only when exactly the
+// shows a regular file (with the recorded device, inode, size, last-write and change time
+// when a record is given), with read(), never mapped; a change of size, last-write or change
+// time while it is read voids the result. A digest counts only when exactly the
 // expected size was read and the end of the file followed; otherwise the text is empty.
 //
 // Thread-safe for distinct records: the functions keep no state, and the cache store
@@ -95,13 +96,16 @@ uint32_t digestComputedFlag(QXDigestKind kind);
 size_t digestTextLength(QXDigestKind kind);
 
 // The cache stamp of a file state: its last-write time in local time to the minute
-// ("%04d/%02d/%02d %02d:%02d"), then the exact last-write time in nanoseconds, the size
-// and the inode, separated by spaces. A cached value counts only when the whole stamp
-// matches; stamps holding the minute alone, written by earlier versions, never do.
+// ("%04d/%02d/%02d %02d:%02d"), then the exact last-write time in nanoseconds, the size,
+// the inode and the change time in nanoseconds, separated by spaces. A cached value counts
+// only when the whole stamp matches, so a file rewritten in place with its last-write time
+// set back is read again; stamps without the change time or holding the minute alone,
+// written by earlier versions, never match.
 std::string digestCacheStamp(const platform::FileStat& st);
 // The same into a buffer of the caller; returns its length. Cheap enough to run for every
-// lookup of a search.
-using DigestStampBuffer = std::array<char, 96>;
+// lookup of a search. The longest stamp (five-digit fields of an out-of-range minute and
+// four 20-digit numbers) takes 113 bytes.
+using DigestStampBuffer = std::array<char, 128>;
 size_t formatDigestCacheStamp(const platform::FileStat& st, DigestStampBuffer& buf);
 
 // Makes the digest of the kind available on the record: from the record when already
@@ -165,8 +169,8 @@ void StorePrefix(QXCacheServer& cache, const QXFileInfo& info, size_t length, ui
 std::string prefixCacheTag(size_t length);
 
 // The digest text of the file at path (native bytes), or empty when it cannot be read in
-// full. With expected, the file must still be the recorded one (device, inode, size and
-// last-write time).
+// full. With expected, the file must still be the recorded one (device, inode, size,
+// last-write and change time).
 // stop, when given, is asked between blocks; once it says true the reading ends and the
 // text is empty.
 std::string DigestFile(QXDigestKind kind, const std::string& path,

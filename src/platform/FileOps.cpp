@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -119,13 +120,16 @@ bool copyInto(int in, const struct stat& st, const std::string& to, struct stat*
     return true;
 }
 
+// The folder part of `path`: "." without a slash, "/" for an entry of the root.
+std::string folderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // Makes a new directory entry durable (best effort: some file systems refuse fsync on
 // a folder).
 void syncParentFolder(const std::string& path) {
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "."
-                         : slash == 0               ? "/"
-                                                    : path.substr(0, slash);
+    const std::string folder = folderOf(path);
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
@@ -278,7 +282,108 @@ bool stillSameFile(const std::string& path, const FileStat& recorded) {
     FileStat now;
     if (!statPath(path, now)) return false;
     return now.dev == recorded.dev && now.ino == recorded.ino && now.size == recorded.size &&
-           now.writeNs == recorded.writeNs;
+           now.writeNs == recorded.writeNs && now.changeNs == recorded.changeNs;
+}
+
+namespace {
+
+// How many names actOnSameFile tries before it gives up on taking a file aside; only a
+// folder that fills with our own names as fast as we choose them gets there.
+constexpr int kAsideAttempts = 64;
+
+ActHook& actHook() {
+    static ActHook hook;
+    return hook;
+}
+
+void callActHook(ActStage stage, const std::string& path, const std::string& aside) {
+    if (actHook()) actHook()(stage, path, aside);
+}
+
+// A name for a file taken aside in `folder`: "___QX" and eight hex digits, ".TMP", from a
+// counter shared by the threads of this process mixed with the process id and the clock,
+// so that concurrent callers and processes rarely pick the same one.
+std::string asideCandidate(const std::string& folder) {
+    static std::atomic<uint32_t> counter{0};
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const uint32_t value = (counter.fetch_add(1) * 2654435761u) ^ uint32_t(getpid() << 16) ^
+                           uint32_t(ts.tv_nsec) ^ uint32_t(ts.tv_sec);
+    char name[24];
+    std::snprintf(name, sizeof name, "___QX%08X.TMP", unsigned(value));
+    return folder == "/" ? "/" + std::string(name) : folder + "/" + name;
+}
+
+// Whether the open file `fd` is the file `expected` describes, leaving out the change time.
+bool sameInodeAs(int fd, const FileStat& expected, struct stat& now) {
+    return ::fstat(fd, &now) == 0 && uint64_t(now.st_dev) == expected.dev &&
+           uint64_t(now.st_ino) == expected.ino &&
+           (now.st_mode & S_IFMT) == (expected.mode & S_IFMT) &&
+           uint64_t(now.st_size) == expected.size &&
+           int64_t(now.st_mtim.tv_sec) * 1000000000 + now.st_mtim.tv_nsec == expected.writeNs;
+}
+
+// The change time of the inode open as `fd`, or 0 when its last name is gone.
+int64_t changeTimeOf(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_nlink == 0) return 0;
+    return int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+
+}  // namespace
+
+void setActHookForTests(ActHook hook) {
+    actHook() = std::move(hook);
+}
+
+ActResult actOnSameFile(const std::string& path, const FileStat& expected, const AsideAct& act,
+                        ActReport* report) {
+    ActReport own;
+    ActReport& out = report ? *report : own;
+    out = ActReport{};
+    if (!stillSameFile(path, expected)) {
+        errno = ESTALE;
+        return ActResult::kChanged;
+    }
+    callActHook(ActStage::kChecked, path, std::string());
+
+    const std::string folder = folderOf(path);
+    std::string aside;
+    for (int attempt = 0; attempt < kAsideAttempts && aside.empty(); ++attempt) {
+        std::string candidate = asideCandidate(folder);
+        if (renameFile(path, candidate)) {
+            aside = std::move(candidate);
+        } else if (errno != EEXIST) {
+            return errno == ENOENT ? ActResult::kChanged : ActResult::kFailed;
+        }
+    }
+    if (aside.empty()) {
+        errno = EEXIST;
+        return ActResult::kFailed;
+    }
+    out.aside = aside;
+    callActHook(ActStage::kAside, path, aside);
+
+    // Puts the file back; the errno of the failed step is kept when that succeeds.
+    auto putBack = [&](int err, ActResult result) {
+        if (!renameFile(aside, path)) return ActResult::kNotRestored;
+        errno = err;
+        return result;
+    };
+    // The check and everything after it go through this handle, so that the change time
+    // read at the end is the one of the inode that was checked.
+    const int fd = ::open(aside.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat now;
+    if (fd < 0 || !sameInodeAs(fd, expected, now)) {
+        if (fd >= 0) ::close(fd);
+        return putBack(ESTALE, ActResult::kChanged);
+    }
+    ActResult result = ActResult::kDone;
+    if (!act(aside)) result = putBack(errno, ActResult::kFailed);
+    ErrnoKeeper keep;
+    out.changeNs = changeTimeOf(fd);
+    ::close(fd);
+    return result;
 }
 
 bool syncFile(const std::string& path) {

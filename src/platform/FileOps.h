@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/FileStat.h"
@@ -38,9 +39,57 @@ bool removeFolder(const std::string& path);
 // never replacing anything, and returns its path; empty on failure.
 std::string createTempFileName(const std::string& folder);
 
-// True when `path` still names the file a search recorded: same device, inode, size and
-// last-write time (lstat, no links followed).
+// True when `path` still names the file a search recorded: same device, inode, size,
+// last-write time and change time (no links followed). The change time catches a file
+// rewritten in place whose last-write time was set back; it also moves on a rename, a
+// permission change and a new or removed hard link of the same inode.
 bool stillSameFile(const std::string& path, const FileStat& recorded);
+
+// How actOnSameFile ended.
+enum class ActResult {
+    kDone,         // the act succeeded
+    kChanged,      // `path` did not name the expected file; nothing was done, it is in place
+    kFailed,       // the act failed (errno set); the file is back under its name
+    kNotRestored,  // the file could not be put back (errno set); it stays under the aside name
+};
+
+// What actOnSameFile did besides its result.
+struct ActReport {
+    // The temporary name the file was taken aside under; empty when it never was.
+    std::string aside;
+    // The inode's change time after our last step on it (our renames and the act move it,
+    // and with it the change time of every other hard link of the file); 0 when the file
+    // was never taken aside, or its last name is gone.
+    int64_t changeNs = 0;
+};
+
+// The act on a file under its temporary name: true on success, or false with errno set
+// and the file still under that name.
+using AsideAct = std::function<bool(const std::string& aside)>;
+
+// Acts on the file at `path` only while it is the file `expected` describes, closing the
+// gap between a check and the act in which another file could be moved onto the path: the
+// path is checked (stillSameFile), the file is renamed to a new unique name in its folder
+// (renameat2 RENAME_NOREPLACE, so nothing is ever replaced), the file under that name is
+// checked again, and only then `act` runs on the new name. The rename moves the change
+// time, so the second check compares device, inode, type, size and last-write time, on
+// the very inode the rename took. On a mismatch, or when the act fails, the file is
+// renamed back to `path` (again never replacing anything). A symbolic link is taken aside
+// as the link itself. Only `path`'s folder must be writable. Thread-safe.
+ActResult actOnSameFile(const std::string& path, const FileStat& expected, const AsideAct& act,
+                        ActReport* report = nullptr);
+
+// Where a test steps into actOnSameFile.
+enum class ActStage {
+    kChecked,  // `path` passed the check; the file is not taken aside yet (aside is empty)
+    kAside,    // the file was renamed to `aside`; that name is not checked yet
+};
+using ActHook =
+    std::function<void(ActStage stage, const std::string& path, const std::string& aside)>;
+// Installs (or with an empty hook removes) a function actOnSameFile calls at each stage, so
+// that a test can swap files between the check and the act. For tests only; set it while
+// no actOnSameFile runs.
+void setActHookForTests(ActHook hook);
 
 // FlushFileBuffers on a path (fsync of the file).
 bool syncFile(const std::string& path);

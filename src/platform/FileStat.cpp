@@ -29,6 +29,7 @@ void fill(const struct statx& stx, std::string_view name, FileStat& out) {
     out.size = stx.stx_size;
     out.accessNs = nanoseconds(stx.stx_atime);
     out.writeNs = nanoseconds(stx.stx_mtime);
+    out.changeNs = nanoseconds(stx.stx_ctime);
     // The change time moves on rename and chmod, so it never stands in for the birth time.
     out.createNs = (stx.stx_mask & STATX_BTIME) ? nanoseconds(stx.stx_btime) : out.writeNs;
     out.dev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
@@ -111,8 +112,7 @@ thread_local DirBuffers t_dirBuffers;
 
 DirReader::DirReader(const std::string& path, bool followLink) {
     // O_NOFOLLOW: a final symbolic link is never entered (ENOTDIR with O_DIRECTORY).
-    m_fd =
-        ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    m_fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
     if (m_fd < 0) {
         m_error = errno;
         return;

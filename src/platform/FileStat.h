@@ -21,6 +21,10 @@ struct FileStat {
     int64_t createNs = 0;  // birth time; the last-write time where the file system has none
     int64_t accessNs = 0;
     int64_t writeNs = 0;
+    // The inode change time: it moves with every write, rename, link count or permission
+    // change, and unlike the last-write time no user can set it back, so it tells a file
+    // rewritten in place (its last-write time restored) from the one a search saw.
+    int64_t changeNs = 0;
     uint64_t dev = 0;
     uint64_t ino = 0;
     uint32_t mode = 0;  // st_mode: type and permission bits

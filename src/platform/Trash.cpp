@@ -237,30 +237,43 @@ std::string mountTopOf(const std::string& folder) {
     return "/";
 }
 
-bool moveToTrash(const std::string& path, std::string* error, std::string* trashedAs) {
+namespace {
+
+// An absolute path without trailing slashes for `path` (relative to the working folder),
+// or empty with errno set.
+std::string absoluteEntry(const std::string& path) {
+    std::string entry = path;
+    if (!entry.empty() && entry.front() != '/') {
+        std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+        if (!cwd) return {};
+        entry = joinPath(std::string(cwd.get()), path);
+    }
+    return stripTrailingSlashes(std::string_view(entry));
+}
+
+// Trashes the entry `path` under the name and original path of `originalPath`, which lies
+// in the same folder (the same path when the entry is trashed from its own place).
+bool trashEntry(const std::string& path, const std::string& originalPath, std::string* error,
+                std::string* trashedAs) {
     std::string why;
     auto failed = [&](int err) {
         if (error) *error = why;
         errno = err;
         return false;
     };
-    if (path.empty()) {
+    if (path.empty() || originalPath.empty()) {
         fail(&why, ENOENT, "cannot move an empty path to the trash");
         return failed(ENOENT);
     }
-    std::string entry = path;
-    if (entry.front() != '/') {
-        std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
-        if (!cwd) {
-            fail(&why, errno, "cannot move " + path + " to the trash");
-            return failed(errno);
-        }
-        entry = joinPath(std::string(cwd.get()), path);
+    const std::string entry = absoluteEntry(path);
+    const std::string original = originalPath == path ? entry : absoluteEntry(originalPath);
+    if (entry.empty() || original.empty()) {
+        fail(&why, errno, "cannot move " + path + " to the trash");
+        return failed(errno);
     }
-    entry = stripTrailingSlashes(std::string_view(entry));
-    const std::string parent = parentOf(entry);
-    const std::string name = entry.substr(entry.rfind('/') + 1);
-    if (name.empty() || name == "." || name == "..") {
+    const std::string parent = parentOf(original);
+    const std::string name = original.substr(original.rfind('/') + 1);
+    if (name.empty() || name == "." || name == ".." || parentOf(entry) != parent) {
         fail(&why, EINVAL, "cannot move " + path + " to the trash");
         return failed(EINVAL);
     }
@@ -277,7 +290,7 @@ bool moveToTrash(const std::string& path, std::string* error, std::string* trash
         if (!ensureFolders(home + "/files", &why) || !ensureFolders(home + "/info", &why)) {
             return failed(errno);
         }
-        if (trashInto(home, entry, entry, name, &why, trashedAs)) return true;
+        if (trashInto(home, original, entry, name, &why, trashedAs)) return true;
         // Another mount of the same file system (a bind mount) cannot be renamed from;
         // its own top folder's trash can take it.
         if (errno != EXDEV) return failed(errno);
@@ -301,6 +314,17 @@ bool moveToTrash(const std::string& path, std::string* error, std::string* trash
     std::string relative = realEntry.substr(top == "/" ? 1 : top.size() + 1);
     if (trashInto(trash, relative, entry, name, &why, trashedAs)) return true;
     return failed(errno);
+}
+
+}  // namespace
+
+bool moveToTrash(const std::string& path, std::string* error, std::string* trashedAs) {
+    return trashEntry(path, path, error, trashedAs);
+}
+
+bool moveToTrashAs(const std::string& aside, const std::string& original, std::string* error,
+                   std::string* trashedAs) {
+    return trashEntry(aside, original, error, trashedAs);
 }
 
 std::string encodeTrashPath(std::string_view path) {

@@ -37,6 +37,13 @@ std::string mountTopOf(const std::string& folder);
 bool moveToTrash(const std::string& path, std::string* error = nullptr,
                  std::string* trashedAs = nullptr);
 
+// moveToTrash for a file taken aside under a temporary name (actOnSameFile): the entry
+// `aside` goes to the trash as if it were `original`, which names the same folder, so the
+// info file holds the original path and the name in files/ comes from it; a restore puts
+// it back under its own name.
+bool moveToTrashAs(const std::string& aside, const std::string& original,
+                   std::string* error = nullptr, std::string* trashedAs = nullptr);
+
 // The Path value of an info file: the bytes of `path` with everything but letters,
 // digits, "-", "_", ".", "~" and "/" written as %XX.
 std::string encodeTrashPath(std::string_view path);

@@ -30,10 +30,16 @@ QXDeleteToFolderThread::QXDeleteToFolderThread(QXProgressSink& sink, bool autoDe
 
 bool QXDeleteToFolderThread::placeInto(const QXFileInfo& record, const std::string& folder,
                                        const std::string& name) {
-    const bool ok = m_move ? platform::moveToFreeName(record.nativePath(), folder, name)
-                           : platform::copyToFreeName(record.nativePath(), folder, name);
-    if (!ok) errorLine(errno, m_move ? kStepMove : kStepCopy);
-    return ok;
+    if (!m_move) {
+        if (platform::copyToFreeName(record.nativePath(), folder, name)) return true;
+        errorLine(errno, kStepCopy);
+        return false;
+    }
+    const platform::ActResult result = actAside(record, [&](const std::string& aside) {
+        return platform::moveToFreeName(aside, folder, name);
+    });
+    if (result == platform::ActResult::kFailed) errorLine(errno, kStepMove);
+    return result == platform::ActResult::kDone;
 }
 
 bool QXDeleteFlatThread::ProcessFile(QXFileInfo& record) {

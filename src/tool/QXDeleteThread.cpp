@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "core/QXLog.h"
+#include "platform/ErrorText.h"
 #include "platform/FileOps.h"
 #include "platform/Trash.h"
 #include "tovy/TovUtf8.h"
@@ -16,16 +17,28 @@ constexpr int kStepDelete = 101;
 }  // namespace
 
 bool QXDeleteThread::ProcessFile(QXFileInfo& record) {
-    if (platform::deleteFile(record.nativePath())) return true;
-    errorLine(errno, kStepDelete);
-    return false;
+    // The delete refuses a read-only file; refused before it is taken aside, nothing
+    // about the file changes (the checks saw the same permission bits).
+    if ((record.stat().attributes & platform::FILE_ATTRIBUTE_READONLY) != 0) {
+        errorLine(EACCES, kStepDelete);
+        return false;
+    }
+    const platform::ActResult result =
+        actAside(record, [](const std::string& aside) { return platform::deleteFile(aside); });
+    if (result == platform::ActResult::kFailed) errorLine(errno, kStepDelete);
+    return result == platform::ActResult::kDone;
 }
 
 bool QXDeleteRecycleThread::ProcessFile(QXFileInfo& record) {
     std::string why;
-    if (platform::moveToTrash(record.nativePath(), &why)) return true;
+    const platform::ActResult result = actAside(record, [&](const std::string& aside) {
+        return platform::moveToTrashAs(aside, record.nativePath(), &why);
+    });
+    if (result != platform::ActResult::kFailed) return result == platform::ActResult::kDone;
+    // Taking the file aside can fail before the trash is asked (a folder we cannot write).
+    const std::wstring reason = why.empty() ? platform::errorText(errno) : tovy::fromUtf8(why);
     QXLog::Write(L"DeleteRecycleThread : Could not move the file to the trash (%s): %s",
-                 tovy::fromUtf8(why).c_str(), record.fullPath().c_str());
+                 reason.c_str(), record.fullPath().c_str());
     return false;
 }
 

@@ -1,11 +1,19 @@
 #include "tool/QXDeleteThreadInterface.h"
 
+#include <cerrno>
+
 #include "core/QXLog.h"
 #include "platform/ErrorText.h"
 #include "platform/FileOps.h"
 #include "tovy/TovUtf8.h"
 
 namespace quenrix {
+
+namespace {
+
+constexpr int kStepPutBack = 106;
+
+}  // namespace
 
 bool inActionGroup(const QXFileInfo& file) {
     return file.hasFlag(QXFileInfo::kInGroup | QXFileInfo::kSimilarWork1);
@@ -31,8 +39,18 @@ void QXDeleteThreadInterface::collectKeptMembers() {
     }
 }
 
-bool QXDeleteThreadInterface::mayTouch(const QXFileInfo& record) const {
-    if (!platform::stillSameFile(record.nativePath(), record.stat())) {
+bool QXDeleteThreadInterface::matchesRecord(const QXFileInfo& record,
+                                            platform::FileStat* identity) const {
+    *identity = record.stat();
+    if (platform::stillSameFile(record.nativePath(), *identity)) return true;
+    auto own = m_ownChanges.find({identity->dev, identity->ino});
+    if (own == m_ownChanges.end()) return false;
+    identity->changeNs = own->second;
+    return platform::stillSameFile(record.nativePath(), *identity);
+}
+
+bool QXDeleteThreadInterface::mayTouch(const QXFileInfo& record) {
+    if (!matchesRecord(record, &m_identity)) {
         QXLog::Write(L"DeleteThread : The file has changed since the search and is left alone: %s",
                      record.fullPath().c_str());
         return false;
@@ -40,14 +58,41 @@ bool QXDeleteThreadInterface::mayTouch(const QXFileInfo& record) const {
     if (!removesFile() || !inActionGroup(record)) return true;
     auto kept = m_kept.find(record.groupNumber);
     if (kept == m_kept.end()) return true;  // the user ticked the whole group
+    platform::FileStat keptIdentity;
     for (const QXFileInfo* member : kept->second) {
-        if (platform::stillSameFile(member->nativePath(), member->stat())) return true;
+        if (matchesRecord(*member, &keptIdentity)) return true;
     }
     QXLog::Write(
         L"DeleteThread : No unticked file of its group is left unchanged, so the file is left "
         L"alone: %s",
         record.fullPath().c_str());
     return false;
+}
+
+platform::ActResult QXDeleteThreadInterface::actAside(const QXFileInfo& record,
+                                                      const platform::AsideAct& act) {
+    platform::ActReport report;
+    const platform::ActResult result =
+        platform::actOnSameFile(record.nativePath(), m_identity, act, &report);
+    const int err = errno;
+    if (report.changeNs != 0) m_ownChanges[{m_identity.dev, m_identity.ino}] = report.changeNs;
+    switch (result) {
+        case platform::ActResult::kChanged:
+            QXLog::Write(
+                L"DeleteThread : The file has changed since the search and is left alone: %s",
+                record.fullPath().c_str());
+            break;
+        case platform::ActResult::kNotRestored:
+            QXLog::Write(
+                L"DeleteThread : Could not put the file back under its name; it is kept as %s: %s",
+                tovy::fromUtf8(report.aside).c_str(), record.fullPath().c_str());
+            errorLine(err, kStepPutBack);
+            break;
+        default:
+            break;
+    }
+    errno = err;
+    return result;
 }
 
 uint32_t QXDeleteThreadInterface::run() {
@@ -57,6 +102,7 @@ uint32_t QXDeleteThreadInterface::run() {
         if (file && file->hasFlag(QXFileInfo::kCheck)) ++ticked;
     }
     collectKeptMembers();
+    m_ownChanges.clear();
 
     m_sink.appendLine(L"処理を開始します...");
     m_sink.setOverall(0, std::wstring());

@@ -4,11 +4,20 @@
 // progress sink (the dialog), every line also to the log.
 //
 // Before a file is touched the worker checks that its path still names the file the
-// search found (device, inode, size, last-write time). For a mode that takes the file
-// away from its place (everything but the copies), a ticked member of a duplicate or
-// similar-image group is touched only while at least one unticked member of its group
-// still exists unchanged: the user left that one as the copy to keep. A record failing
-// either check gets a log line naming it and is left alone.
+// search found (device, inode, size, last-write and change time). For a mode that takes
+// the file away from its place (everything but the copies), a ticked member of a
+// duplicate or similar-image group is touched only while at least one unticked member of
+// its group still exists unchanged: the user left that one as the copy to keep. A record
+// failing either check gets a log line naming it and is left alone. The delete, trash and
+// move modes then act through platform::actOnSameFile, which takes the file aside under a
+// temporary name and checks it again, so a file moved onto the path after the check is
+// never the one removed.
+//
+// The worker's own steps move the change time of every hard link of a file it removes,
+// trashes, moves or takes aside: the change time such a step leaves is remembered by
+// device and inode, and a later check of another name of that inode (a ticked one, or the
+// kept copy of its group) accepts it as well as the recorded one. Nothing else about the
+// file may differ, so the kept copy is still the content the search compared.
 //
 // Threads: the owner (user-interface thread) sets the records, starts the worker and
 // may call cancel() at any time; error() and the records' done bits are read only after
@@ -19,10 +28,12 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/QXFileInfo.h"
 #include "core/QXProgressSink.h"
+#include "platform/FileOps.h"
 #include "tovy/TovMfcThread.h"
 
 namespace quenrix {
@@ -59,6 +70,13 @@ protected:
 
     // Logs "%s (%s,%d)" with the message of `err` and raises the error flag.
     void errorLine(int err, int step);
+
+    // Runs `act` on the record's file taken aside (platform::actOnSameFile), with the
+    // identity the checks before ProcessFile found. A file found changed gets the log line
+    // of a changed file; a file that could not be put back under its name is logged with
+    // both names and raises the error flag. kFailed keeps the act's errno for the caller's
+    // own error line.
+    platform::ActResult actAside(const QXFileInfo& record, const platform::AsideAct& act);
     void raiseError() { m_error.store(1); }
 
     uint32_t run() override;
@@ -67,8 +85,12 @@ private:
     // The unticked members of every group, by group number, taken when the run starts.
     void collectKeptMembers();
     // The checks before a file is touched; false (with a log line) when it must be left
-    // alone.
-    bool mayTouch(const QXFileInfo& record) const;
+    // alone. On success the record's identity is kept for actAside.
+    bool mayTouch(const QXFileInfo& record);
+    // Whether the record's path still names the file the search recorded, allowing the
+    // change time our own earlier step left on the same inode; *identity receives the
+    // stat it matched.
+    bool matchesRecord(const QXFileInfo& record, platform::FileStat* identity) const;
 
     QXProgressSink& m_sink;
     bool m_autoDel;
@@ -77,6 +99,10 @@ private:
     QXFileList m_records;
     std::atomic<uint64_t> m_current{0};
     std::map<int32_t, std::vector<const QXFileInfo*>> m_kept;
+    // The change time our own last step left on an inode, by (device, inode).
+    std::map<std::pair<uint64_t, uint64_t>, int64_t> m_ownChanges;
+    // The identity the current record matched in mayTouch.
+    platform::FileStat m_identity;
 };
 
 // Whether a record belongs to a duplicate or similar-image group (its group number alone

@@ -335,8 +335,9 @@ bool QXSecureWipe::ProcessFile(const QXFileInfo& record) {
         errorLine(now.isSymlink() ? ELOOP : EINVAL, kStepNotRegular);
         return false;
     }
-    // Refused before anything is opened (permission and link count may have changed since
-    // the search without touching the last-write time); every open checks again.
+    // Refused before anything is opened (a permission or link change since the search
+    // already failed the check above, through the change time; this is the file as it is
+    // now); every open checks again.
     if (refuse(now)) return false;
     m_dev = recorded.dev;
     m_ino = recorded.ino;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -158,7 +159,7 @@ TEST(DigestRecord, TextsStayApartAndTheComparisonIsACopy) {
     }
 
     // Any order of the same kinds of steps.
-    const std::wstring pool[] = {L"",   L"ab",      L"2639f4cb",           wide,
+    const std::wstring pool[] = {L"",       L"ab",       L"2639f4cb",           wide,
                                  highUnits, L"2639F4CB", std::wstring(40, 'f'), L"abc"};
     std::mt19937 rng(20261211);
     for (int i = 0; i < 2000; ++i) {
@@ -358,17 +359,19 @@ TEST(Digest, CacheIsTakenOnlyWhileTheWholeStampMatches) {
     EXPECT_EQ(row.content, "2639f4cb");
     EXPECT_EQ(row.stamp, digestCacheStamp(first->stat()));
 
-    // Same size, inode and last-write time: the cached text is taken without reading.
-    rewriteKeepingInode(path, "987654321", mtimeOf(*first));
+    // The file as it was: the cached text is taken without reading (a planted row shows it).
+    cache.store(path, tag, "0badf00d", digestCacheStamp(first->stat()));
     auto second = QXFileInfo::fromPath(path);
     ASSERT_TRUE(EnsureDigest(*second, QXDigestKind::kCrc32, &cache));
-    EXPECT_EQ(second->extras().digests->text(QXDigestKind::kCrc32), L"2639f4cb");
+    EXPECT_EQ(second->extras().digests->text(QXDigestKind::kCrc32), L"0badf00d");
 
-    // One nanosecond later is a different state: read again, row replaced.
-    timespec later = mtimeOf(*first);
-    later.tv_nsec = (later.tv_nsec + 1) % 1000000000;
-    rewriteKeepingInode(path, "987654321", later);
+    // Rewritten in place to the same size, the last-write time set back to the nanosecond
+    // (as an archive extractor or a sync tool does): the change time moved, so it is a
+    // different state: read again, row replaced.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    rewriteKeepingInode(path, "987654321", mtimeOf(*first));
     auto third = QXFileInfo::fromPath(path);
+    EXPECT_EQ(third->stat().writeNs, first->stat().writeNs);
     ASSERT_TRUE(EnsureDigest(*third, QXDigestKind::kCrc32, &cache));
     const std::string fresh = DigestFile(QXDigestKind::kCrc32, path);
     EXPECT_NE(fresh, "2639f4cb");
@@ -376,13 +379,24 @@ TEST(Digest, CacheIsTakenOnlyWhileTheWholeStampMatches) {
               std::wstring(fresh.begin(), fresh.end()));
     EXPECT_EQ(cache.lookup(path, tag).content, fresh);
 
-    // A row in the minute-only form of earlier versions, and a row with empty content,
-    // are misses.
+    // One nanosecond later is a different state too.
+    timespec later = mtimeOf(*first);
+    later.tv_nsec = (later.tv_nsec + 1) % 1000000000;
+    rewriteKeepingInode(path, "123456789", later);
+    auto fourth = QXFileInfo::fromPath(path);
+    ASSERT_TRUE(EnsureDigest(*fourth, QXDigestKind::kCrc32, &cache));
+    EXPECT_EQ(fourth->extras().digests->text(QXDigestKind::kCrc32), L"2639f4cb");
+    rewriteKeepingInode(path, "987654321", later);
+    third = QXFileInfo::fromPath(path);
+
+    // A row in the minute-only form of earlier versions, a row without the change time,
+    // and a row with empty content, are misses.
     const std::string stamp = digestCacheStamp(third->stat());
     struct {
         const char* what;
         std::string content, stamp;
     } misses[] = {{"minute-only stamp", "00000000", stamp.substr(0, 16)},
+                  {"stamp without the change time", "00000000", stamp.substr(0, stamp.rfind(' '))},
                   {"empty content", "", stamp}};
     for (const auto& m : misses) {
         SCOPED_TRACE(m.what);
@@ -402,7 +416,7 @@ TEST(Digest, CacheIsTakenOnlyWhileTheWholeStampMatches) {
     EXPECT_FALSE(cache.lookup(fifo, tag).found);
 }
 
-TEST(Digest, CacheStampSpellsTheLocalMinuteThenTimeSizeAndInode) {
+TEST(Digest, CacheStampSpellsTheLocalMinuteThenTimeSizeInodeAndChangeTime) {
     const int64_t second = 1000000000;
     const int64_t times[] = {0,
                              -1,  // the last nanosecond of 1969
@@ -412,10 +426,8 @@ TEST(Digest, CacheStampSpellsTheLocalMinuteThenTimeSizeAndInode) {
                              1700000060 * second,              // the next minute
                              // Seconds a multiple of 16 apart, taken in turns: the texts
                              // kept by second must not be mixed up.
-                             1700000048 * second,
-                             1700000000 * second,
-                             1700000048 * second + 5,
-                             4102444800 * second,              // 2100
+                             1700000048 * second, 1700000000 * second, 1700000048 * second + 5,
+                             4102444800 * second,                   // 2100
                              std::numeric_limits<int64_t>::min()};  // in 1677, the earliest
     for (const int64_t ns : times) {
         SCOPED_TRACE(ns);
@@ -423,13 +435,14 @@ TEST(Digest, CacheStampSpellsTheLocalMinuteThenTimeSizeAndInode) {
         st.writeNs = ns;
         st.size = 1234567;
         st.ino = 89;
+        st.changeNs = std::numeric_limits<int64_t>::max();
         platform::SYSTEMTIME local;
         ASSERT_TRUE(platform::fileTimeToLocalSystemTime(platform::fileTimeFromUnixNs(ns), local));
         char minute[32];
         std::snprintf(minute, sizeof minute, "%04d/%02d/%02d %02d:%02d", local.wYear, local.wMonth,
                       local.wDay, local.wHour, local.wMinute);
-        EXPECT_EQ(digestCacheStamp(st),
-                  std::string(minute) + " " + std::to_string(ns) + " 1234567 89");
+        EXPECT_EQ(digestCacheStamp(st), std::string(minute) + " " + std::to_string(ns) +
+                                            " 1234567 89 " + std::to_string(st.changeNs));
     }
 }
 

@@ -165,7 +165,8 @@ std::string describe(const RunResult& r) {
 // Saves a document over `targets` with one duplicate rule (by content), subfolders
 // included.
 void writeDuplicateDocument(const std::string& path, const std::vector<std::string>& targets,
-                            int32_t ruleTarget = QXCheckDuplicateRule::kDuplicates) {
+                            int32_t ruleTarget = QXCheckDuplicateRule::kDuplicates,
+                            int32_t algorithm = QXCheckDuplicateRule::kExact) {
     CQuenrixDoc doc;
     for (const std::string& folder : targets) {
         QXTargetPtr target = QXTarget::fromPath(folder);
@@ -174,7 +175,7 @@ void writeDuplicateDocument(const std::string& path, const std::vector<std::stri
     }
     doc.includeSubfolders = true;
     auto rule = std::make_shared<QXCheckDuplicateRule>();
-    rule->setAlgorithm(QXCheckDuplicateRule::kExact);
+    rule->setAlgorithm(algorithm);
     rule->setTarget(ruleTarget);
     doc.rules.push_back(rule);
     ASSERT_TRUE(doc.onSaveDocument(path)) << path;
@@ -287,6 +288,32 @@ TEST_F(UnattendedRunTest, FileThatCannotBeDeletedFailsTheRun) {
     EXPECT_NE(text.find("を削除することが出来ませんでした"), std::string::npos) << text;
     EXPECT_NE(text.find("エラーが発生しました"), std::string::npos) << text;
     EXPECT_NE(text.find("終了します"), std::string::npos) << text;
+}
+
+// A copy rewritten in place to other bytes of the same size, its last-write time set back
+// (as a sync tool or an archive extractor does), between a search that filled the digest
+// cache and a run that deletes from the cache: it is no copy any more and must never go.
+TEST_F(UnattendedRunTest, FileRewrittenSinceTheCachedSearchIsNeverDeleted) {
+    writeDuplicateDocument(document, {tree.path()}, QXCheckDuplicateRule::kDuplicates,
+                           QXCheckDuplicateRule::kMd5);
+    const RunResult first = sandbox.run({"/AutoRun", "/Cache", "job.qnrx"}, jobs.path());
+    ASSERT_EQ(first.status, 0) << describe(first);
+
+    struct stat before;
+    ASSERT_EQ(::stat(older.c_str(), &before), 0);
+    std::this_thread::sleep_for(20ms);
+    tree.createFile("a/photo.jpg", "SAME BYTES");  // in place: the same inode and size
+    const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, older.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+
+    const RunResult r = sandbox.run({"/AutoRun", "/Cache", "/D0", "job.qnrx"}, jobs.path());
+    ASSERT_EQ(r.status, 0) << describe(r);
+    EXPECT_EQ(readFile(older), "SAME BYTES");
+    EXPECT_FALSE(pathExists(middle));  // still a copy of the newest
+    EXPECT_TRUE(pathExists(newest));
+    EXPECT_TRUE(pathExists(single));
+    const std::string text = readFile(log);
+    EXPECT_EQ(countOf(text, "を削除しました"), 1u) << text;
 }
 
 TEST_F(UnattendedRunTest, MissingTargetStopsTheRunBeforeAnyAction) {

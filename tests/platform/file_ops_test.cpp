@@ -7,11 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "platform/FileStat.h"
 #include "support/TempDir.h"
@@ -23,6 +27,12 @@ using quenrix::test::pathExists;
 using quenrix::test::readFile;
 using quenrix::test::TempDir;
 namespace fs = std::filesystem;
+
+// Lets the clock move on, so that the next change of a file gets another change time
+// even where the kernel keeps it to the timer tick.
+void waitForNextChangeTime() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
 
 struct stat lstatOf(const std::string& path) {
     struct stat st = {};
@@ -332,6 +342,12 @@ TEST(FileOpsTest, StillSameFileNoticesRewritesAndReplacements) {
     ASSERT_TRUE(statPath(path, recorded));
     EXPECT_TRUE(stillSameFile(path, recorded));
 
+    // Rewritten in place to other bytes of the same size, the write time set back: only
+    // the change time tells.
+    waitForNextChangeTime();
+    dir.createFile("f", "54321", 1200000000);
+    EXPECT_FALSE(stillSameFile(path, recorded));
+
     dir.createFile("f", "123456", 1200000000);  // rewritten in place, other size
     EXPECT_FALSE(stillSameFile(path, recorded));
 
@@ -344,6 +360,172 @@ TEST(FileOpsTest, StillSameFileNoticesRewritesAndReplacements) {
     EXPECT_FALSE(stillSameFile(path, recorded));
 
     EXPECT_FALSE(stillSameFile(dir / "missing", recorded));
+}
+
+// The names in `folder`, sorted.
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Clears the act hook when a test ends, however it ends.
+struct ActHookGuard {
+    ~ActHookGuard() { setActHookForTests(nullptr); }
+};
+
+// actOnSameFile on "f" (content "found", checked at the start), with other writers
+// stepping in through the hook: whatever happens, the act only ever sees the checked
+// file, nothing is replaced, and every file ends up under its name or under the aside
+// name the report gives.
+struct ActCase {
+    const char* name;
+    // Runs at the stage the hook is called with; may swap files around.
+    void (*atChecked)(const TempDir& dir);
+    void (*atAside)(const TempDir& dir);
+    bool actSucceeds;
+    ActResult result;
+    const char* atPath;              // the content under "f" afterwards, or nullptr for none
+    const char* underAside;          // the content left under the aside name, or nullptr for none
+    std::vector<std::string> names;  // the folder's names afterwards, the aside name as "*"
+};
+
+// Another file with the same size and write time moved onto the path (an editor's save,
+// a sync client); the original goes to "moved".
+void swapIn(const TempDir& dir) {
+    ASSERT_EQ(::rename((dir / "f").c_str(), (dir / "moved").c_str()), 0);
+    dir.createFile("new", "other", 1200000000);
+    ASSERT_EQ(::rename((dir / "new").c_str(), (dir / "f").c_str()), 0);
+}
+
+void createAtPath(const TempDir& dir) {
+    dir.createFile("f", "third");
+}
+
+TEST(FileOpsTest, ActOnSameFileActsOnlyOnTheCheckedFile) {
+    const std::vector<ActCase> cases = {
+        {"Unchanged", nullptr, nullptr, true, ActResult::kDone, nullptr, nullptr, {}},
+        {"ActFails", nullptr, nullptr, false, ActResult::kFailed, "found", nullptr, {"f"}},
+        {"SwappedBetweenCheckAndAct",
+         swapIn,
+         nullptr,
+         true,
+         ActResult::kChanged,
+         "other",
+         nullptr,
+         {"f", "moved"}},
+        {"SwappedAndPathRetaken",
+         swapIn,
+         createAtPath,
+         true,
+         ActResult::kNotRestored,
+         "third",
+         "other",
+         {"*", "f", "moved"}},
+        {"ActFailsAndPathRetaken",
+         nullptr,
+         createAtPath,
+         false,
+         ActResult::kNotRestored,
+         "third",
+         "found",
+         {"*", "f"}},
+    };
+    ActHookGuard guard;
+    for (const ActCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.createFile("f", "found", 1200000000);
+        FileStat recorded;
+        ASSERT_TRUE(statPath(path, recorded));
+        setActHookForTests([&](ActStage stage, const std::string& p, const std::string& aside) {
+            EXPECT_EQ(p, path);
+            EXPECT_EQ(aside.empty(), stage == ActStage::kChecked);
+            if (stage == ActStage::kChecked && c.atChecked) c.atChecked(dir);
+            if (stage == ActStage::kAside && c.atAside) c.atAside(dir);
+        });
+        std::vector<std::string> actedOn;
+        ActReport report;
+        const ActResult result = actOnSameFile(
+            path, recorded,
+            [&](const std::string& aside) {
+                actedOn.push_back(readFile(aside));
+                if (!c.actSucceeds) {
+                    errno = EIO;
+                    return false;
+                }
+                return ::unlink(aside.c_str()) == 0;
+            },
+            &report);
+        EXPECT_EQ(result, c.result);
+        if (result == ActResult::kFailed) EXPECT_EQ(errno, EIO);
+        // The act runs on the checked file or not at all.
+        for (const std::string& content : actedOn) EXPECT_EQ(content, "found");
+        EXPECT_EQ(pathExists(path), c.atPath != nullptr);
+        if (c.atPath) EXPECT_EQ(readFile(path), c.atPath);
+        if (c.underAside) EXPECT_EQ(readFile(report.aside), c.underAside);
+        if (!report.aside.empty()) {
+            EXPECT_EQ(fs::path(report.aside).parent_path(), fs::path(dir.path()));
+            EXPECT_TRUE(std::regex_match(fs::path(report.aside).filename().string(),
+                                         std::regex("___QX[0-9A-F]{8}\\.TMP")));
+        }
+        std::vector<std::string> names = namesIn(dir.path());
+        for (std::string& n : names) {
+            if (!report.aside.empty() && n == fs::path(report.aside).filename()) n = "*";
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.names);
+        if (c.atChecked == swapIn) EXPECT_EQ(readFile(dir / "moved"), "found");
+    }
+}
+
+TEST(FileOpsTest, ActOnSameFileRefusesAChangedFileAndTakesLinksAsThemselves) {
+    TempDir dir;
+    int acts = 0;
+    auto remove = [&](const std::string& aside) {
+        ++acts;
+        return ::unlink(aside.c_str()) == 0;
+    };
+
+    // Rewritten in place to the same size, its write time set back.
+    const std::string path = dir.createFile("f", "found", 1200000000);
+    FileStat recorded;
+    ASSERT_TRUE(statPath(path, recorded));
+    waitForNextChangeTime();
+    dir.createFile("f", "other", 1200000000);
+    ActReport report;
+    EXPECT_EQ(actOnSameFile(path, recorded, remove, &report), ActResult::kChanged);
+    EXPECT_EQ(readFile(path), "other");
+    EXPECT_TRUE(report.aside.empty());
+    EXPECT_EQ(actOnSameFile(dir / "missing", recorded, remove), ActResult::kChanged);
+    EXPECT_EQ(acts, 0);
+
+    // A symbolic link goes as the link; what it points to stays.
+    const std::string target = dir.createFile("target", "kept");
+    const std::string link = dir / "link";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    FileStat linkStat;
+    ASSERT_TRUE(statPath(link, linkStat));
+    EXPECT_EQ(actOnSameFile(link, linkStat, remove), ActResult::kDone);
+    EXPECT_FALSE(pathExists(link));
+    EXPECT_EQ(readFile(target), "kept");
+
+    // The change time our own steps leave on a file that keeps another name.
+    const std::string other = dir / "other-name";
+    ASSERT_EQ(::link(target.c_str(), other.c_str()), 0);
+    FileStat linked;
+    ASSERT_TRUE(statPath(target, linked));
+    EXPECT_EQ(actOnSameFile(target, linked, remove, &report), ActResult::kDone);
+    FileStat left;
+    ASSERT_TRUE(statPath(other, left));
+    EXPECT_NE(report.changeNs, 0);
+    EXPECT_EQ(report.changeNs, left.changeNs);
+    EXPECT_EQ(actOnSameFile(other, left, remove, &report), ActResult::kDone);
+    EXPECT_EQ(report.changeNs, 0);  // its last name is gone
+    EXPECT_EQ(acts, 3);
 }
 
 TEST(FileOpsTest, FoldersAndSync) {

@@ -7,13 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/QXFileInfo.h"
 #include "core/QXLog.h"
 #include "core/QXTarget.h"
+#include "platform/FileOps.h"
 #include "platform/Trash.h"
 #include "support/Recorders.h"
 #include "support/TempDir.h"
@@ -190,20 +195,24 @@ TEST(DeleteThread, ReadOnlyFileFailsDeleteWithAnErrorLine) {
 }
 
 // A file replaced, rewritten or removed after the search is not the file the user ticked:
-// every mode leaves it alone, names it in the log, and raises no error of its own.
-class ChangedFile : public ::testing::TestWithParam<int32_t> {};
+// every mode leaves it alone, names it in the log, and raises no error of its own. The
+// rewrite is to another size, or to the same size with the write time set back (as an
+// archive extractor or a sync tool does): then only the change time tells.
+class ChangedFile : public ::testing::TestWithParam<std::tuple<int32_t, bool>> {};
 
 TEST_P(ChangedFile, IsLeftAloneAndStaysTicked) {
-    const int32_t mode = GetParam();
+    const auto [mode, sameSize] = GetParam();
     TempDir dir;
     const std::string dest = dir.createDir("dest");
-    const std::string a = dir.createFile("a.txt", "found");
+    const std::string a = dir.createFile("a.txt", "found", 1200000000);
     const QXFileList records = {record(a, true)};
-    dir.createFile("a.txt", "rewritten since");  // another size
+    const std::string now = sameSize ? "fresh" : "rewritten since";
+    if (sameSize) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    dir.createFile("a.txt", now, 1200000000);
     ActionRun run;
     run.go(mode, records, dest);
 
-    EXPECT_EQ(readFile(a), "rewritten since");
+    EXPECT_EQ(readFile(a), now);
     EXPECT_FALSE(pathExists(dest + "/a.txt"));
     EXPECT_TRUE(records[0]->hasFlag(QXFileInfo::kCheck));
     EXPECT_FALSE(records[0]->hasFlag(QXFileInfo::kDone));
@@ -213,9 +222,100 @@ TEST_P(ChangedFile, IsLeftAloneAndStaysTicked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ChangedFile,
-                         ::testing::Values(kModeDelete, kModeRecycle, kModeFill00, kModeCopy,
-                                           kModeMove),
+                         ::testing::Combine(::testing::Values(kModeDelete, kModeRecycle,
+                                                              kModeFill00, kModeCopy, kModeMove,
+                                                              kModeMoveKeepTree),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                             return "mode" + std::to_string(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) ? "SameSizeTimeSetBack" : "OtherSize");
+                         });
+
+// Another file moved onto the path after the checks, before the act (an editor's save, a
+// sync client): the removing modes take the file aside, find it is not the checked one,
+// and put it back. The record fails; the swapped-in file and the original both survive.
+class SwappedFile : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(SwappedFile, BetweenCheckAndActSurvivesUntouched) {
+    const int32_t mode = GetParam();
+    TempDir dir;
+    const std::string dest = dir.createDir("dest");
+    const std::string a = dir.createFile("a.txt", "found", 1200000000);
+    const QXFileList records = {record(a, true)};
+    struct Reset {
+        ~Reset() { platform::setActHookForTests(nullptr); }
+    } reset;
+    platform::setActHookForTests(
+        [&](platform::ActStage stage, const std::string& path, const std::string&) {
+            if (stage != platform::ActStage::kChecked || path != a) return;
+            ASSERT_EQ(::rename(a.c_str(), (dir / "saved-original").c_str()), 0);
+            dir.createFile("incoming", "fresh", 1200000000);
+            ASSERT_EQ(::rename((dir / "incoming").c_str(), a.c_str()), 0);
+        });
+    auto target = std::make_shared<QXTarget>();
+    target->path = dir.path();
+    ActionRun run;
+    run.go(mode, records, dest, {target});
+
+    EXPECT_EQ(readFile(a), "fresh");
+    EXPECT_EQ(readFile(dir / "saved-original"), "found");
+    EXPECT_FALSE(pathExists(dest + "/a.txt"));
+    EXPECT_FALSE(records[0]->hasFlag(QXFileInfo::kDone));
+    EXPECT_TRUE(contains(run.log, L"changed since the search"));
+    EXPECT_FALSE(run.worker->error());
+    // Nothing is left under a temporary name.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SwappedFile,
+                         ::testing::Values(kModeDelete, kModeRecycle, kModeMove, kModeMoveKeepTree),
                          [](const auto& info) { return "mode" + std::to_string(info.param); });
+
+// Hard links in a group: removing, trashing or moving one name moves the change time of
+// every other name of the file. The worker's own step is no change of the file: the later
+// ticked names and the kept copy still pass their checks, and the kept name stays.
+struct LinkCase {
+    const char* name;
+    int32_t mode;
+    bool linkOfKept;  // t1 and t2 are names of the kept file; else of each other only
+};
+
+class HardLinks : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(HardLinks, OwnStepsDoNotFailTheOtherNames) {
+    const LinkCase& c = GetParam();
+    TempDir dir;
+    const std::string dest = dir.createDir("dest");
+    const std::string k = dir.createFile("k.txt", "same");
+    const std::string t1 = c.linkOfKept ? dir / "t1.txt" : dir.createFile("t1.txt", "same");
+    if (c.linkOfKept) ASSERT_EQ(::link(k.c_str(), t1.c_str()), 0);
+    const std::string t2 = dir / "t2.txt";
+    ASSERT_EQ(::link(t1.c_str(), t2.c_str()), 0);
+    QXFileList records = {record(t1, true), record(t2, true), record(k, false)};
+    for (auto& r : records) {
+        r->addFlags(QXFileInfo::kInGroup);
+        r->groupNumber = 1;
+    }
+    ActionRun run;
+    run.go(c.mode, records, dest);
+
+    EXPECT_TRUE(records[0]->hasFlag(QXFileInfo::kDone));
+    EXPECT_TRUE(records[1]->hasFlag(QXFileInfo::kDone));
+    EXPECT_FALSE(pathExists(t1));
+    EXPECT_FALSE(pathExists(t2));
+    EXPECT_EQ(readFile(k), "same");
+    EXPECT_FALSE(run.worker->error());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HardLinks,
+                         ::testing::Values(LinkCase{"DeleteLinksOfKept", kModeDelete, true},
+                                           LinkCase{"DeleteLinkedPair", kModeDelete, false},
+                                           LinkCase{"TrashLinksOfKept", kModeRecycle, true},
+                                           LinkCase{"MoveLinksOfKept", kModeMove, true},
+                                           LinkCase{"MoveLinkedPair", kModeMove, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A duplicate group a (ticked) and b (unticked, the copy the user keeps).
 struct GroupCase {

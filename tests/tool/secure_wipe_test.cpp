@@ -246,15 +246,17 @@ TEST(SecureWipeTest, RefusedFilesAreLeftUntouched) {
     const RefusalCase cases[] = {
         {"read-only", [](const TempDir&, const std::string& p) { ::chmod(p.c_str(), 0444); }, none,
          true, errorLine(EACCES, 2)},
+        // A permission or link change after the search moves the change time: the file
+        // counts as changed before the refusals are even asked.
         {"made read-only after the search", none,
-         [](const TempDir&, const std::string& p) { ::chmod(p.c_str(), 0444); }, true,
-         errorLine(EACCES, 2)},
+         [](const TempDir&, const std::string& p) { ::chmod(p.c_str(), 0444); }, false,
+         L"DeleteSecureThread : The file has changed"},
         {"two hard links",
          [](const TempDir& d, const std::string& p) { ::link(p.c_str(), (d / "other").c_str()); },
          none, true, errorLine(EMLINK, 3)},
         {"hard link made after the search", none,
          [](const TempDir& d, const std::string& p) { ::link(p.c_str(), (d / "other").c_str()); },
-         true, errorLine(EMLINK, 3)},
+         false, L"DeleteSecureThread : The file has changed"},
         {"a symbolic link",
          [](const TempDir& d, const std::string& p) {
              ::rename(p.c_str(), (d / "real").c_str());
