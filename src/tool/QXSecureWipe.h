@@ -14,7 +14,7 @@
 // reached the disk before the next pass starts.
 //
 // What is never overwritten: a file that is no longer the one the search recorded (device,
-// inode, size, last-write time), a symbolic link or anything else that is not a regular
+// inode, size, last-write and change time), a symbolic link or anything else that is not a regular
 // file (opened with O_NOFOLLOW | O_NONBLOCK, and the descriptor checked again), a read-only
 // file (no owner write bit, refused even for root), and a file with more than one hard link
 // (its data would be destroyed under its other names too).

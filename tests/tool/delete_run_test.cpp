@@ -14,6 +14,7 @@
 #include "core/QXSearch.h"
 #include "doc/CQuenrixDoc.h"
 #include "doc/QXAppSettings.h"
+#include "platform/FileStat.h"
 #include "support/Recorders.h"
 #include "support/TempDir.h"
 #include "tool/QXActionModes.h"
@@ -189,7 +190,9 @@ TEST(RunDelete, UnknownModeIsLoggedAndRefused) {
 
 TEST(RunDelete, FailedRecordsStayTicked) {
     Fixture f;
+    // Read-only as the search saw it (a later chmod would count as a change of the file).
     ::chmod((f.dir / "a.txt").c_str(), 0444);
+    ASSERT_TRUE(platform::statPath(f.dir / "a.txt", f.doc.results[0]->stat()));
     EXPECT_TRUE(f.run.RunDelete(kModeDelete));
     EXPECT_TRUE(f.host.workerError);
     EXPECT_EQ(f.names(f.doc.results), (std::vector<std::string>{"a.txt", "b.txt"}));

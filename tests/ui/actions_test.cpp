@@ -19,6 +19,7 @@
 #include "doc/CQuenrixDoc.h"
 #include "doc/QXAppSettings.h"
 #include "doc/QXFolderHistory.h"
+#include "platform/FileStat.h"
 #include "support/Recorders.h"
 #include "support/TempDir.h"
 #include "tool/ui/CFileDeleteDlg.h"
@@ -153,7 +154,12 @@ private slots:
         Form form;
         form.view.show();
         showThree(form, dir);
+        // Read-only as the search saw it (a later chmod would count as a change of the file).
         ::chmod((dir / "src/a.txt").c_str(), 0444);
+        for (const QXFileInfoPtr& file : form.doc.results) {
+            if (file->nativeName() == "a.txt")
+                QVERIFY(platform::statPath(file->nativePath(), file->stat()));
+        }
         form.control<QComboBox>(1135)->setCurrentIndex(0);  // 削除
         DialogSeen seen;
         closeProgressWhenDone(seen);
