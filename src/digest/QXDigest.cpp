@@ -582,8 +582,8 @@ bool EnsureDigest(QXFileInfo& info, QXDigestKind kind, QXCacheServer* cache) {
     if (info.hasFlag(digestComputedFlag(kind))) return true;
     if (cache) {
         try {
-            if (const std::string* hit =
-                    validCachedContent(*cache, info, digestCacheTag(kind), digestTextLength(kind)))
+            if (const std::string* hit = validCachedContent(*cache, info, digestCacheTag(kind),
+                                                            digestTextLength(kind)))
                 return PutDigest(info, kind, *hit);
         } catch (const std::bad_alloc&) {
             QXLog::Write(L"Bad Alloc");

@@ -112,7 +112,8 @@ thread_local DirBuffers t_dirBuffers;
 
 DirReader::DirReader(const std::string& path, bool followLink) {
     // O_NOFOLLOW: a final symbolic link is never entered (ENOTDIR with O_DIRECTORY).
-    m_fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    m_fd =
+        ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
     if (m_fd < 0) {
         m_error = errno;
         return;

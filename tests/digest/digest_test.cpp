@@ -159,7 +159,7 @@ TEST(DigestRecord, TextsStayApartAndTheComparisonIsACopy) {
     }
 
     // Any order of the same kinds of steps.
-    const std::wstring pool[] = {L"",       L"ab",       L"2639f4cb",           wide,
+    const std::wstring pool[] = {L"",   L"ab",      L"2639f4cb",           wide,
                                  highUnits, L"2639F4CB", std::wstring(40, 'f'), L"abc"};
     std::mt19937 rng(20261211);
     for (int i = 0; i < 2000; ++i) {
@@ -426,8 +426,10 @@ TEST(Digest, CacheStampSpellsTheLocalMinuteThenTimeSizeInodeAndChangeTime) {
                              1700000060 * second,              // the next minute
                              // Seconds a multiple of 16 apart, taken in turns: the texts
                              // kept by second must not be mixed up.
-                             1700000048 * second, 1700000000 * second, 1700000048 * second + 5,
-                             4102444800 * second,                   // 2100
+                             1700000048 * second,
+                             1700000000 * second,
+                             1700000048 * second + 5,
+                             4102444800 * second,              // 2100
                              std::numeric_limits<int64_t>::min()};  // in 1677, the earliest
     for (const int64_t ns : times) {
         SCOPED_TRACE(ns);
