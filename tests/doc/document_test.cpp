@@ -463,7 +463,12 @@ TEST_F(Document, ArbitraryBytesNeverBreakTheReader) {
         }
         const char* header = round % 2 ? "qnrx0101txt 00  " : "qnrx0101txt 03  ";
         CQuenrixDoc doc;
-        EXPECT_TRUE(doc.onOpenDocument(file(bytes, header))) << round;
+        // Read, or refused for quoted text that reaches a line end; a refused file leaves
+        // the document empty.
+        if (!doc.onOpenDocument(file(bytes, header))) {
+            EXPECT_TRUE(doc.targets.empty() && doc.rules.empty() && doc.ignoreList.empty())
+                << round;
+        }
     }
     QXLog::clearQueue();
 }
