@@ -96,12 +96,15 @@ bool QXCacheServer::open() {
     if (path.empty()) return false;
     if (openFile(path)) return true;
     logException(openError());
-    // Another instance holds the file (the busy time-out has passed): it is left to it,
-    // and this run goes without the cache.
+    // Only a file that is not a database, is damaged or cannot be read is replaced: kept
+    // for whoever wants to look at it, and a new one made in its place. Anything else
+    // (another instance holding it past the busy time-out, a full disk, no memory) says
+    // nothing about the file; this run goes without the cache.
     const int code = openErrorCode() & 0xFF;
-    if (code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_NOMEM) return false;
-    // A file that is not a database, is damaged or cannot be read: kept for whoever
-    // wants to look at it, and a new one is made in its place.
+    if (code != SQLITE_NOTADB && code != SQLITE_CORRUPT && code != SQLITE_CANTOPEN &&
+        code != SQLITE_PERM && code != SQLITE_FORMAT) {
+        return false;
+    }
     const std::string aside = setAside(path);
     if (aside.empty()) return false;
     QXLog::Write(L"CacheServer : The database could not be used and was set aside as %s",

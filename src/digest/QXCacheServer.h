@@ -67,9 +67,10 @@ public:
 
     // Opens "cache.db" in settingsFolder (creating the file and its table when missing).
     // The folder is remembered for open() and clear(). A file that cannot be used is
-    // logged ("ERROR: CacheServer : SQLite Exception : %s"); unless another instance
-    // holds it locked (then the store stays closed), it is set aside as
-    // "cache.db.broken-YYYYMMDD-HHMMSS" with its journal, and a new one is made.
+    // logged ("ERROR: CacheServer : SQLite Exception : %s"); when it is not a database,
+    // is damaged or cannot be read, it is set aside as "cache.db.broken-YYYYMMDD-HHMMSS"
+    // with its journal and a new one is made. Otherwise (locked by another instance past
+    // the busy time-out, a full disk) the store stays closed.
     bool open(const std::string& settingsFolder);
     bool open() override;
     bool close() override;
