@@ -58,9 +58,8 @@ std::wstring padded(std::wstring text, const Conversion& c) {
 }
 
 // Reads a number from the format, or takes it from the arguments for "*".
-int numberOrStar(const wchar_t*& p, va_list& args, bool& star) {
-    star = *p == L'*';
-    if (star) {
+int numberOrStar(const wchar_t*& p, va_list& args) {
+    if (*p == L'*') {
         ++p;
         return va_arg(args, int);
     }
@@ -184,9 +183,8 @@ std::wstring formatMessage(const wchar_t* format, va_list args) {
             if (*p == L'-') c.leftAlign = true;
             c.spec += *p++;
         }
-        bool star = false;
         if (*p == L'*' || (*p >= L'0' && *p <= L'9')) {
-            c.width = numberOrStar(p, ap, star);
+            c.width = numberOrStar(p, ap);
             if (c.width < 0) {
                 c.leftAlign = true;
                 c.width = c.width == INT_MIN ? 0 : -c.width;
@@ -196,7 +194,7 @@ std::wstring formatMessage(const wchar_t* format, va_list args) {
         }
         if (*p == L'.') {
             ++p;
-            c.precision = numberOrStar(p, ap, star);
+            c.precision = numberOrStar(p, ap);
             // A negative precision taken from the arguments counts as none.
             if (c.precision >= 0)
                 c.spec += L"." + std::to_wstring(c.precision);
