@@ -45,10 +45,6 @@ size_t tickedCount(const QXFileList& files) {
     });
 }
 
-}  // namespace
-
-namespace {
-
 // The target paths the document file names, read again; empty for a new document or a
 // file that cannot be read again.
 std::vector<std::wstring> namedTargets(const std::string& documentPath) {
