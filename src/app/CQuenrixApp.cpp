@@ -3,8 +3,12 @@
 #include <QApplication>
 #include <QStyle>
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/CMainFrame.h"
 #include "app/CMakeConfigDlg.h"
@@ -45,14 +49,78 @@ bool settleSettingsFolder(QXAppSettings& settings, bool unattended) {
     return true;
 }
 
+// A path as the terminal and the log show it: one line, valid UTF-8.
+std::string shownPath(const std::string& path) {
+    return tovy::toUtf8(QXLog::escapeText(tovy::fromUtf8(path)));
+}
+
+// Tells the log and the terminal that the document at path is refused.
+void reportDocument(const wchar_t* message, const std::string& path) {
+    QXLog::Write(L"%s: %s", message, tovy::fromUtf8(path).c_str());
+    std::fprintf(stderr, "quenrix: %s: %s\n", tovy::toUtf8(message).c_str(),
+                 shownPath(path).c_str());
+}
+
 // Opens the document named on the command line into the hidden frame. false when it
 // does not exist or cannot be read: the frame has said so in a box, the terminal and
 // the log are told too, and the program ends.
 bool openCommandLineDocument(CMainFrame& frame, const QuenrixCommandLineInfo& cmdInfo) {
     const std::string& path = cmdInfo.fileName();
     if (path.empty() || frame.openDocumentFile(path)) return true;
-    QXLog::Write(L"設定ファイルを開けませんでした: %s", tovy::fromUtf8(path).c_str());
-    std::fprintf(stderr, "quenrix: 設定ファイルを開けませんでした: %s\n", path.c_str());
+    reportDocument(L"設定ファイルを開けませんでした", path);
+    return false;
+}
+
+// An unattended run logs into the document's own log file ("job.log" beside
+// "job.qnrx") from before the document is opened, so that a refusal of the document
+// is found there too. False (the terminal is told) when that file cannot be opened:
+// the run then stops before it acts. A document that does not exist leaves the log
+// where it is; it is refused when it is opened.
+bool switchToDocumentLog(const QuenrixCommandLineInfo& cmdInfo) {
+    const std::string& document = cmdInfo.fileName();
+    struct stat st {};
+    if (document.empty() || ::stat(document.c_str(), &st) != 0) return true;
+    const std::string log = autoRunLogPath(document);
+    int error = 0;
+    if (!QXLog::canOpenFile(log, &error)) {
+        const std::wstring reason = tovy::fromUtf8(std::strerror(error));
+        QXLog::Write(L"AutoRun : ログファイルを開けません: %s (%s)", tovy::fromUtf8(log).c_str(),
+                     reason.c_str());
+        std::fprintf(stderr, "quenrix: ログファイルを開けません: %s (%s)\n", shownPath(log).c_str(),
+                     tovy::toUtf8(reason).c_str());
+        return false;
+    }
+    QXLog::setFilePath(log);
+    return true;
+}
+
+// After the open: an unattended run refuses a document that is none of ours (an
+// unaccepted header opens as an empty document) or names no target folder; a run
+// without a document goes on with the new one.
+bool acceptUnattendedDocument(CMainFrame& frame, const QuenrixCommandLineInfo& cmdInfo) {
+    const std::string& path = cmdInfo.fileName();
+    if (path.empty()) return true;
+    const CQuenrixDoc& doc = frame.document();
+    if (doc.settingsFilePath().empty()) {
+        reportDocument(L"設定ファイルとして読めませんでした", path);
+        return false;
+    }
+    if (doc.targets.empty() && !QXAutoRun::namesTarget(path)) {
+        reportDocument(L"設定ファイルに有効な対象がありません", path);
+        return false;
+    }
+    return true;
+}
+
+// Lines the unattended run could not write into its log file (a full disk): the
+// terminal is told, and the run fails.
+bool reportLostLogLines() {
+    int error = 0;
+    const uint64_t lost = QXLog::lostLines(&error);
+    if (lost == 0) return true;
+    std::fprintf(stderr, "quenrix: ログファイルに書き込めませんでした (%llu 行): %s (%s)\n",
+                 static_cast<unsigned long long>(lost), shownPath(QXLog::filePath()).c_str(),
+                 std::strerror(error));
     return false;
 }
 
@@ -61,8 +129,7 @@ bool openCommandLineDocument(CMainFrame& frame, const QuenrixCommandLineInfo& cm
 void applyCommandLine(CMainFrame& frame, const QuenrixCommandLineInfo& cmdInfo,
                       const QXAppSettings& settings) {
     if (settings.cmdAutoRun != 0) {
-        const std::string& document = frame.document().settingsFilePath();
-        if (!document.empty()) QXLog::setFilePath(autoRunLogPath(document));
+        // The log file was settled before the document was opened (switchToDocumentLog).
         // Posted: the run starts once the event loop does, as a press of F5 would.
         QMetaObject::invokeMethod(&frame, &CMainFrame::onSearchCommand, Qt::QueuedConnection);
         return;
@@ -154,11 +221,18 @@ int runQuenrix(int argc, char** argv) {
     QuenrixCommandLineInfo cmdInfo(settings);
     cmdInfo.parseCommandLine(argc, argv);
 
+    // Exit statuses of an unattended run: 0 done, 1 something failed (QXAutoRun), 2 the
+    // document was refused.
+    constexpr int kDocumentRefused = 2;
+    const bool unattended = settings.cmdAutoRun != 0;
     int status = 0;
     {
         CMainFrame frame;
-        if (!openCommandLineDocument(frame, cmdInfo)) {
-            status = 2;
+        if (unattended && !switchToDocumentLog(cmdInfo)) {
+            status = QXAutoRun::kFailed;
+        } else if (!openCommandLineDocument(frame, cmdInfo) ||
+                   (unattended && !acceptUnattendedDocument(frame, cmdInfo))) {
+            status = kDocumentRefused;
         } else {
             // Where it was last closed, maximized or minimized as it was then. Without a
             // display the unattended run shows no window at all.
@@ -168,6 +242,9 @@ int runQuenrix(int argc, char** argv) {
             if (frame.autoRunDone()) status = frame.autoRunStatus();
         }
         settings.folderHistory = frame.folderHistory().entries();
+    }
+    if (unattended && !reportLostLogLines() && status == QXAutoRun::kSucceeded) {
+        status = QXAutoRun::kFailed;
     }
 
     // Shutdown, in this order; the settings are saved last.

@@ -45,25 +45,37 @@ size_t tickedCount(const QXFileList& files) {
     });
 }
 
+// The target paths the document file names, read again; empty for a new document or a
+// file that cannot be read again.
+std::vector<std::wstring> namedTargets(const std::string& documentPath) {
+    if (documentPath.empty()) return {};
+    tovy::TovInputFileStream input;
+    if (!input.open(documentPath)) return {};
+    QXSettingReader reader;
+    // A file read to its end at the open is read to its end again; what it holds is
+    // what the open saw.
+    if (!reader.read(input)) return {};
+    return std::move(reader.targetPaths);
+}
+
 }  // namespace
 
 std::vector<std::string> QXAutoRun::missingTargets(const std::string& documentPath,
                                                    const std::vector<std::string>& targets) {
     std::vector<std::string> missing;
-    if (documentPath.empty()) return missing;
-    tovy::TovInputFileStream input;
-    if (!input.open(documentPath)) return missing;
-    QXSettingReader reader;
-    // A file read to its end at the open is read to its end again; what it holds is
-    // what the open saw.
-    if (!reader.read(input)) return missing;
-    for (const std::wstring& path : reader.targetPaths) {
+    for (const std::wstring& path : namedTargets(documentPath)) {
         const std::string native = tovy::toUtf8(path);
         if (std::find(targets.begin(), targets.end(), native) == targets.end()) {
             missing.push_back(native);
         }
     }
     return missing;
+}
+
+bool QXAutoRun::namesTarget(const std::string& documentPath) {
+    const std::vector<std::wstring> named = namedTargets(documentPath);
+    return std::any_of(named.begin(), named.end(),
+                       [](const std::wstring& path) { return path.starts_with(L'/'); });
 }
 
 int QXAutoRun::run() {

@@ -42,6 +42,9 @@ public:
     // document or a file that cannot be read again.
     static std::vector<std::string> missingTargets(const std::string& documentPath,
                                                    const std::vector<std::string>& targets);
+    // True when the document file names a target folder by an absolute path, whether or
+    // not the folder exists; false for a file that cannot be read again.
+    static bool namesTarget(const std::string& documentPath);
 
 private:
     // false (logged) when a target is missing.

@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <cwchar>
 #include <iterator>
+#include <type_traits>
 
 #include "platform/SpecialFolders.h"
 #include "tovy/TovUtf8.h"
@@ -19,85 +22,209 @@ namespace quenrix {
 
 namespace {
 
-// Callers write formats the Windows way: in a wide format "%s" and "%c" take wide text,
-// "%hs"/"%S" narrow text, and "%I64d" a 64-bit integer. glibc reads "%s" as a narrow
-// string, so each conversion is rewritten into its glibc spelling.
-std::wstring toLibcFormat(const wchar_t* format) {
+// One conversion of a format, as read from it.
+struct Conversion {
+    std::wstring spec;    // "%", flags, width and precision ("*" already replaced)
+    std::wstring length;  // the length modifier, in glibc's spelling
+    bool leftAlign = false;
+    int width = 0;
+    int precision = -1;  // -1: none
+    wchar_t conversion = 0;
+};
+
+// Formats one number or pointer with the conversion's flags; empty when swprintf fails.
+template <typename T>
+std::wstring formatPiece(const std::wstring& format, T value) {
+    std::wstring out(256, L'\0');
+    for (int tries = 0; tries < 10; ++tries) {
+        const int n = std::swprintf(out.data(), out.size(), format.c_str(), value);
+        if (n >= 0) {
+            out.resize(size_t(n));
+            return out;
+        }
+        out.resize(out.size() * 4);
+    }
+    return {};
+}
+
+// Text with the conversion's precision (a cut, in units) and width (padding spaces).
+std::wstring padded(std::wstring text, const Conversion& c) {
+    if (c.precision >= 0 && text.size() > size_t(c.precision)) text.resize(size_t(c.precision));
+    if (c.width > 0 && text.size() < size_t(c.width)) {
+        const std::wstring pad(size_t(c.width) - text.size(), L' ');
+        text = c.leftAlign ? text + pad : pad + text;
+    }
+    return text;
+}
+
+// Reads a number from the format, or takes it from the arguments for "*".
+int numberOrStar(const wchar_t*& p, va_list& args) {
+    if (*p == L'*') {
+        ++p;
+        return va_arg(args, int);
+    }
+    int value = 0;
+    while (*p >= L'0' && *p <= L'9') value = std::min(value * 10 + (*p++ - L'0'), 1 << 20);
+    return value;
+}
+
+// The integer argument of a conversion with the length modifier len, widened to long
+// long (signed) or unsigned long long, after the cut that "hh" and "h" ask for.
+template <bool Signed>
+auto integerArg(const std::wstring& len, va_list& args) {
+    using Wide = std::conditional_t<Signed, long long, unsigned long long>;
+    using Long = std::conditional_t<Signed, long, unsigned long>;
+    using Size = std::conditional_t<Signed, ssize_t, size_t>;
+    using Max = std::conditional_t<Signed, intmax_t, uintmax_t>;
+    using Char = std::conditional_t<Signed, signed char, unsigned char>;
+    using Short = std::conditional_t<Signed, short, unsigned short>;
+    using Int = std::conditional_t<Signed, int, unsigned int>;
+    if (len == L"ll" || len == L"q") return static_cast<Wide>(va_arg(args, Wide));
+    if (len == L"l") return static_cast<Wide>(va_arg(args, Long));
+    if (len == L"z") return static_cast<Wide>(va_arg(args, Size));
+    if (len == L"j") return static_cast<Wide>(va_arg(args, Max));
+    if (len == L"t") return static_cast<Wide>(va_arg(args, ptrdiff_t));
+    if (len == L"hh") return static_cast<Wide>(static_cast<Char>(va_arg(args, Int)));
+    if (len == L"h") return static_cast<Wide>(static_cast<Short>(va_arg(args, Int)));
+    return static_cast<Wide>(va_arg(args, Int));
+}
+
+// Formats the arguments of one conversion into out; false for a conversion this
+// formatter does not know (the rest of the format is then written as it is).
+bool formatConversion(const Conversion& c, va_list& args, std::wstring& out) {
+    const std::wstring& len = c.length;
+    const bool narrowText = len == L"h" || len == L"hh";
+    const bool wideText = len == L"l" || len == L"ll";
+    switch (c.conversion) {
+        case L'd':
+        case L'i':
+            out += formatPiece(c.spec + L"lld", integerArg<true>(len, args));
+            return true;
+        case L'u':
+        case L'o':
+        case L'x':
+        case L'X':
+            out += formatPiece(c.spec + L"ll" + c.conversion, integerArg<false>(len, args));
+            return true;
+        case L'e':
+        case L'E':
+        case L'f':
+        case L'F':
+        case L'g':
+        case L'G':
+        case L'a':
+        case L'A':
+            if (len == L"L")
+                out += formatPiece(c.spec + L"L" + c.conversion, va_arg(args, long double));
+            else
+                out += formatPiece(c.spec + c.conversion, va_arg(args, double));
+            return true;
+        case L'p':
+            out += formatPiece(c.spec + L"p", va_arg(args, void*));
+            return true;
+        case L'n':
+            // Writes nothing back.
+            (void)va_arg(args, void*);
+            return true;
+        case L'c':
+        case L'C': {
+            const bool narrow = c.conversion == L'c' ? narrowText : !wideText;
+            std::wstring text;
+            if (narrow) {
+                const char byte = static_cast<char>(va_arg(args, int));
+                text = tovy::fromUtf8(std::string_view(&byte, 1));
+            } else {
+                text = std::wstring(1, static_cast<wchar_t>(va_arg(args, wint_t)));
+            }
+            out += padded(QXLog::escapeText(text), c);
+            return true;
+        }
+        case L's':
+        case L'S': {
+            const bool narrow = c.conversion == L's' ? narrowText : !wideText;
+            std::wstring text;
+            if (narrow) {
+                const char* s = va_arg(args, const char*);
+                text = s ? tovy::fromUtf8(s) : L"(null)";
+            } else {
+                const wchar_t* s = va_arg(args, const wchar_t*);
+                text = s ? s : L"(null)";
+            }
+            out += padded(QXLog::escapeText(text), c);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+// Formats the message with every text argument escaped (QXLog::escapeText): the format
+// is the program's own text, the arguments may hold any name. Callers write formats the
+// Windows way: in a wide format "%s" and "%c" take wide text, "%hs"/"%S" narrow text
+// (UTF-8), and "%I64d" a 64-bit integer. Cut to kBufferUnits - 1 units.
+std::wstring formatMessage(const wchar_t* format, va_list args) {
+    va_list ap;
+    va_copy(ap, args);
     std::wstring out;
     const wchar_t* p = format;
-    while (*p) {
+    while (*p && out.size() < QXLog::kBufferUnits) {
         if (*p != L'%') {
             out += *p++;
             continue;
         }
-        out += *p++;
+        const wchar_t* start = p++;
         if (*p == L'%') {
             out += *p++;
             continue;
         }
-        // Argument position, flags, width and precision pass unchanged.
-        while (*p && std::wcschr(L"0123456789$-+ #'.*", *p)) out += *p++;
-
-        std::wstring length;
+        Conversion c;
+        c.spec = L"%";
+        while (*p && std::wcschr(L"-+ #0'", *p)) {
+            if (*p == L'-') c.leftAlign = true;
+            c.spec += *p++;
+        }
+        if (*p == L'*' || (*p >= L'0' && *p <= L'9')) {
+            c.width = numberOrStar(p, ap);
+            if (c.width < 0) {
+                c.leftAlign = true;
+                c.width = c.width == INT_MIN ? 0 : -c.width;
+                c.spec += L'-';
+            }
+            c.spec += std::to_wstring(c.width);
+        }
+        if (*p == L'.') {
+            ++p;
+            c.precision = numberOrStar(p, ap);
+            // A negative precision taken from the arguments counts as none.
+            if (c.precision >= 0)
+                c.spec += L"." + std::to_wstring(c.precision);
+            else
+                c.precision = -1;
+        }
         if (p[0] == L'I' && p[1] == L'6' && p[2] == L'4') {
-            length = L"ll";
+            c.length = L"ll";
             p += 3;
         } else if (p[0] == L'I' && p[1] == L'3' && p[2] == L'2') {
             p += 3;
         } else if (p[0] == L'I') {
-            length = L"z";
+            c.length = L"z";
             ++p;
         }
         while (*p && std::wcschr(L"hlLqjztw", *p)) {
-            length += *p == L'w' ? L'l' : *p;
+            c.length += *p == L'w' ? L'l' : *p;
             ++p;
         }
-
-        const wchar_t conversion = *p;
-        if (conversion == L's' || conversion == L'c') {
-            const bool narrow = length == L"h" || length == L"hh";
-            if (!narrow) out += L'l';
-            out += conversion;
-        } else if (conversion == L'S' || conversion == L'C') {
-            const bool wide = length == L"l" || length == L"ll";
-            if (wide) out += L'l';
-            out += wchar_t(conversion - L'S' + L's');
-        } else {
-            out += length;
-            if (conversion) out += conversion;
+        c.conversion = *p;
+        // Argument positions ("%1$s") and unknown conversions: the rest as it stands.
+        if (!c.conversion || !formatConversion(c, ap, out)) {
+            out += start;
+            break;
         }
-        if (conversion) ++p;
+        ++p;
     }
+    va_end(ap);
+    if (out.size() > QXLog::kBufferUnits - 1) out.resize(QXLog::kBufferUnits - 1);
     return out;
-}
-
-// The formatted message, cut to kBufferUnits - 1 units; empty when formatting fails.
-std::wstring formatMessage(const wchar_t* format, va_list args) {
-    const std::wstring libcFormat = toLibcFormat(format);
-    va_list again;
-    va_copy(again, args);
-
-    std::wstring message(QXLog::kBufferUnits, L'\0');
-    int written = std::vswprintf(message.data(), message.size(), libcFormat.c_str(), args);
-    if (written >= 0) {
-        message.resize(size_t(written));
-        va_end(again);
-        return message;
-    }
-
-    // vswprintf gives -1 both for a message longer than the buffer and for a real error.
-    // A growing stream tells them apart; a long message keeps its beginning.
-    message.clear();
-    wchar_t* data = nullptr;
-    size_t size = 0;
-    if (FILE* stream = open_wmemstream(&data, &size)) {
-        written = std::vfwprintf(stream, libcFormat.c_str(), again);
-        std::fclose(stream);
-        if (written >= 0 && data) message.assign(data, std::min(size, QXLog::kBufferUnits - 1));
-        std::free(data);
-    }
-    va_end(again);
-    return message;
 }
 
 // "Mon DD HH:MM:SS> " in local time, English month names whatever the locale.
@@ -196,9 +323,6 @@ void QXLog::Flush() {
 
 void QXLog::flushLocked() {
     if (m_filePath.empty() || m_pending.empty()) return;
-    const int fd = ::open(m_filePath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-
     std::wstring text;
     text.reserve(m_pending.size() + 16);
     for (wchar_t c : m_pending) {
@@ -207,14 +331,43 @@ void QXLog::flushLocked() {
     }
     m_pending.clear();
     text += L"\r\n";
-    writeAll(fd, tovy::toUtf8(text));
-    ::close(fd);
+
+    const int fd = ::open(m_filePath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    bool written = false;
+    if (fd >= 0) {
+        written = writeAll(fd, tovy::toUtf8(text));
+        // A full disk may show only when the data is written back.
+        if (::close(fd) != 0 && errno != EINTR) written = false;
+    }
+    if (!written) {
+        if (m_lostLines == 0) m_firstLossError = errno;
+        ++m_lostLines;
+    }
 }
 
 void QXLog::setFilePath(const std::string& path) {
     QXLog& log = instance();
     std::lock_guard<std::recursive_mutex> guard(log.m_lock);
     log.m_filePath = path;
+    log.m_lostLines = 0;
+    log.m_firstLossError = 0;
+}
+
+bool QXLog::canOpenFile(const std::string& path, int* error) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (error) *error = errno;
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+uint64_t QXLog::lostLines(int* firstError) {
+    QXLog& log = instance();
+    std::lock_guard<std::recursive_mutex> guard(log.m_lock);
+    if (firstError) *firstError = log.m_firstLossError;
+    return log.m_lostLines;
 }
 
 std::string QXLog::filePath() {
@@ -263,6 +416,35 @@ std::wstring QXLog::escapePercent(std::wstring_view text) {
     for (wchar_t c : text) {
         if (c == L'%') out += L'%';
         out += c;
+    }
+    return out;
+}
+
+std::wstring QXLog::escapeText(std::wstring_view text) {
+    static const wchar_t kHex[] = L"0123456789abcdef";
+    std::wstring out;
+    out.reserve(text.size());
+    for (wchar_t c : text) {
+        unsigned byte = 0;
+        if (c == L'\n') {
+            out += L"\\n";
+        } else if (c == L'\r') {
+            out += L"\\r";
+        } else if (c == L'\t') {
+            out += L"\\t";
+        } else if ((c >= 0 && c < 0x20) || c == 0x7F || tovy::isEscapedByte(c)) {
+            byte = tovy::isEscapedByte(c) ? unsigned(c - 0xDC00) : unsigned(c);
+            out += L"\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        } else if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029) {
+            // C1 controls and the Unicode line and paragraph separators: a terminal or a
+            // text view would break the line or take a control sequence.
+            out += L"\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unsigned(c) >> shift) & 15];
+        } else {
+            out += c;
+        }
     }
     return out;
 }

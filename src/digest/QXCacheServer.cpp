@@ -1,13 +1,17 @@
 #include "digest/QXCacheServer.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <new>
 
 #include "core/QXLog.h"
+#include "platform/ErrorText.h"
+#include "platform/FileOps.h"
 #include "tovy/TovUtf8.h"
 
 namespace quenrix {
@@ -90,7 +94,50 @@ bool QXCacheServer::open() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     const std::string path = databasePath();
     if (path.empty()) return false;
-    return openFile(path);
+    if (openFile(path)) return true;
+    logException(openError());
+    // Only a file that is not a database, is damaged or cannot be read is replaced: kept
+    // for whoever wants to look at it, and a new one made in its place. Anything else
+    // (another instance holding it past the busy time-out, a full disk, no memory) says
+    // nothing about the file; this run goes without the cache.
+    const int code = openErrorCode() & 0xFF;
+    if (code != SQLITE_NOTADB && code != SQLITE_CORRUPT && code != SQLITE_CANTOPEN &&
+        code != SQLITE_PERM && code != SQLITE_FORMAT) {
+        return false;
+    }
+    const std::string aside = setAside(path);
+    if (aside.empty()) return false;
+    QXLog::Write(L"CacheServer : The database could not be used and was set aside as %s",
+                 tovy::fromUtf8(aside).c_str());
+    if (openFile(path)) return true;
+    logException(openError());
+    return false;
+}
+
+std::string QXCacheServer::setAside(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    const time_t now = std::time(nullptr);
+    struct tm local = {};
+    localtime_r(&now, &local);
+    char date[32];
+    std::strftime(date, sizeof(date), ".broken-%Y%m%d-%H%M%S", &local);
+    // Never over an earlier one: a second failure within the second gets a number.
+    for (int n = 1; n < 100; ++n) {
+        const std::string aside = path + date + (n == 1 ? "" : "-" + std::to_string(n));
+        if (!platform::renameFile(path, aside)) {
+            if (errno == EEXIST) continue;
+            QXLog::Write(L"CacheServer : The database could not be set aside: %s",
+                         platform::errorText(errno).c_str());
+            return {};
+        }
+        // Its journal goes with it: played back into the new file it would damage that.
+        for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+            platform::renameFile(path + suffix, aside + suffix);
+        }
+        return aside;
+    }
+    return {};
 }
 
 bool QXCacheServer::close() {

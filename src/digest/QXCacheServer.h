@@ -66,7 +66,11 @@ public:
     ~QXCacheServer() override;
 
     // Opens "cache.db" in settingsFolder (creating the file and its table when missing).
-    // The folder is remembered for open() and clear().
+    // The folder is remembered for open() and clear(). A file that cannot be used is
+    // logged ("ERROR: CacheServer : SQLite Exception : %s"); when it is not a database,
+    // is damaged or cannot be read, it is set aside as "cache.db.broken-YYYYMMDD-HHMMSS"
+    // with its journal and a new one is made. Otherwise (locked by another instance past
+    // the busy time-out, a full disk) the store stays closed.
     bool open(const std::string& settingsFolder);
     bool open() override;
     bool close() override;
@@ -92,13 +96,12 @@ public:
     // then called from several threads at once, never twice for one i and tag. The calling
     // thread holds the lock throughout, so nothing changes the rows meanwhile; paths that
     // memory does not cover are asked of the table on it afterwards.
-    using ParallelFor =
-        std::function<void(size_t count, const std::function<void(size_t)>& task)>;
+    using ParallelFor = std::function<void(size_t count, const std::function<void(size_t)>& task)>;
     using TagAnswer =
         std::function<void(size_t i, size_t t, std::string_view content, std::string_view stamp)>;
     void findEach(const std::vector<std::string_view>& tags, size_t count,
-                  const std::function<std::string_view(size_t)>& pathOf,
-                  const TagAnswer& answer, const ParallelFor& parallel = nullptr);
+                  const std::function<std::string_view(size_t)>& pathOf, const TagAnswer& answer,
+                  const ParallelFor& parallel = nullptr);
     // True when a row exists; a failure is logged and reads as false.
     bool exists(std::string_view path, std::string_view tag);
     // Inserts or replaces the row of (path, tag). A failure is logged and ignored.
@@ -128,6 +131,9 @@ public:
 
 private:
     void logException(const std::string& message);
+    // Renames the database file (and its journal) to a dated name beside it, never over
+    // another file; that name, or empty when it could not be moved (logged).
+    static std::string setAside(const std::string& path);
     // find, also telling whether the lookup ran (no row found still ran); ran is false
     // and the strings empty on a failure.
     bool findRow(std::string_view path, std::string_view tag, std::string& content,

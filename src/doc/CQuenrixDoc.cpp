@@ -68,10 +68,15 @@ private:
     std::wstring m_refusedValue;
 };
 
-bool isFolder(const std::string& path, bool& exists) {
+// What is at path: nothing, a folder, a regular file or anything else (a FIFO, a
+// device, a socket), following symbolic links.
+enum class Kind { Missing, Folder, File, Other };
+
+Kind kindOf(const std::string& path) {
     struct stat st {};
-    exists = ::stat(path.c_str(), &st) == 0;
-    return exists && S_ISDIR(st.st_mode);
+    if (::stat(path.c_str(), &st) != 0) return Kind::Missing;
+    if (S_ISDIR(st.st_mode)) return Kind::Folder;
+    return S_ISREG(st.st_mode) ? Kind::File : Kind::Other;
 }
 
 }  // namespace
@@ -97,11 +102,17 @@ bool CQuenrixDoc::onNewDocument() {
 }
 
 bool CQuenrixDoc::onOpenDocument(const std::string& path) {
-    bool exists = false;
+    const Kind kind = kindOf(path);
     // A folder (given on the command line) is taken as a target by the caller.
-    if (isFolder(path, exists)) return true;
-    if (!exists) return false;
+    if (kind == Kind::Folder) return true;
+    if (kind == Kind::Missing) return false;
+    if (kind == Kind::Other) {
+        QXLog::Write(L"OnOpenDocument : Not a regular file. (%s)", tovy::fromUtf8(path).c_str());
+        return false;
+    }
 
+    // The stream opens regular files only, without blocking: a file replaced by a FIFO
+    // since the look above is refused here.
     tovy::TovInputFileStream input;
     if (!input.open(path)) {
         QXLog::Write(L"OnOpenDocument : Could not open file.");
@@ -111,6 +122,12 @@ bool CQuenrixDoc::onOpenDocument(const std::string& path) {
 
     QXSettingReader reader;
     if (!reader.read(input)) {
+        if (reader.brokenQuote()) {
+            // A value cut at the break would name another folder: nothing is taken.
+            QXLog::Write(L"OnOpenDocument : A quoted value holds a line break. (%s)",
+                         tovy::fromUtf8(path).c_str());
+            return false;
+        }
         if (reader.headerAccepted()) {
             // Stopped by a read error: whatever was collected may be incomplete.
             QXLog::Write(L"OnOpenDocument : Could not read file.");

@@ -52,10 +52,11 @@ public:
     // 新規: empties the document, then documentEmptied() and documentReplaced().
     bool onNewDocument();
     // Opens the document file at path (native bytes). False when the path does not
-    // exist or the file cannot be read (logged; from the point the file could be opened
-    // the previous content is gone). A folder gives true and changes nothing. A header
-    // that is not accepted gives an empty document and true. On success the settings
-    // file path is the path, targets whose folder no longer exists are left out, and
+    // exist, is not a regular file (a FIFO, a device: refused without waiting), or the
+    // file cannot be read, a quoted value holding a line break included (logged; from
+    // the point the file could be opened the previous content is gone). A folder gives true and
+    // changes nothing. A header that is not accepted gives an empty document and true. On success
+    // the settings file path is the path, targets whose folder no longer exists are left out, and
     // the empty-folder lists of the application settings are replaced when the file
     // holds them.
     bool onOpenDocument(const std::string& path);

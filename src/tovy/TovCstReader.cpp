@@ -36,6 +36,7 @@ TovCstHeader parseCstHeader(const unsigned char (&bytes)[16]) {
 }
 
 bool TovCstReader::read(ITovInputStream& input) {
+    m_brokenQuote = false;
     unsigned char raw[16];
     size_t got = 0;
     while (got < sizeof(raw)) {
@@ -80,6 +81,7 @@ bool TovCstReader::read(ITovInputStream& input) {
         feed(token);
     }
     text->detach();
+    if (m_brokenQuote) return false;
     return (input.state() & kStateEof) != 0;
 }
 
@@ -125,6 +127,13 @@ std::wstring TovCstReader::readTokenWith(ITovInputTextStream& stream, bool escap
     for (;;) {
         int c = nextChar(stream);
         if (c < 0) return token;
+        if (c == '\n' && quotes) {
+            // A value never spans lines: taking the part before the break would name
+            // another file or folder. Nothing after it is read.
+            m_brokenQuote = true;
+            m_end = true;
+            return {};
+        }
         if (c == '\n') {
             if (comment) {
                 token.clear();

@@ -14,7 +14,9 @@
 // (escaping) tokenizer also knows backslash escapes: in quotes a backslash makes the
 // next character literal; outside quotes \" and \\ give the character, and a backslash
 // before anything else is dropped. readPlainToken() is the tokenizer without escapes,
-// for old documents in encoding 00.
+// for old documents in encoding 00. Quoted text ends on its line: a line end inside it
+// (also an escaped one, or the end of the data before the closing quote) makes the
+// whole file unreadable, so that a value is never taken cut at a line break.
 #pragma once
 
 #include <cstdint>
@@ -56,11 +58,15 @@ public:
     // Reads the whole stream (not owned). Returns false, without calling any receiver
     // operation, when the header is shorter than 16 bytes, rejected by checkHeader() or
     // names an encoding other than 00 and 03. Otherwise returns true when the data was
-    // read to its end (false after a read error). Sections still open at the end get no
-    // endSection(), and a statement without its ";" is not delivered.
+    // read to its end; false after a read error, or at a line end inside quoted text
+    // (brokenQuote(); reading stops there and the statement is not delivered). Sections
+    // still open at the end get no endSection(), and a statement without its ";" is not
+    // delivered.
     bool read(ITovInputStream& input);
 
     const TovCstHeader& header() const { return m_header; }
+    // True when the last read() stopped at a line end inside quoted text.
+    bool brokenQuote() const { return m_brokenQuote; }
 
 protected:
     // Accepts every header by default.
@@ -99,6 +105,7 @@ private:
     bool m_lineOpen = false;
     int m_pushed = -1;
     bool m_end = false;
+    bool m_brokenQuote = false;
     TokenKind m_kind = TokenKind::Unknown;
 
     State m_state = State::Item;

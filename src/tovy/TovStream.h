@@ -73,7 +73,8 @@ public:
 class TovIOStream : public TovTrait, private TovIsNoncopyable {};
 
 // Reads a file's bytes unchanged. The state turns to kStateEof as soon as the read that
-// delivers the last byte of the file returns.
+// delivers the last byte of the file returns. Opens regular files only, and never waits
+// while opening (a FIFO, a device or a folder is refused at once).
 class TovInputFileStream : public TovIOStream, public ITovInputStream {
 public:
     TovInputFileStream() = default;

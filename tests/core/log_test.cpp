@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -117,8 +119,12 @@ TEST_F(QXLogTest, FormatsTheWindowsWay) {
          L"deleted /tmp/100%d%s%n"},
         {"escaped text as format",
          [] { QXLog::Write(QXLog::escapePercent(L"/tmp/50%s off%").c_str()); }, L"/tmp/50%s off%"},
-        {"lossless units", [] { QXLog::Write(L"%s", tovy::fromUtf8("\x8E\xCA").c_str()); },
-         tovy::fromUtf8("\x8E\xCA")},
+        {"undecodable bytes", [] { QXLog::Write(L"%s", tovy::fromUtf8("\x8E\xCA").c_str()); },
+         L"\\x8e\\xca"},
+        {"narrow UTF-8", [] { QXLog::Write(L"%hs|%S", "写真\n", "\xff"); }, L"写真\\n|\\xff"},
+        {"padded escape", [] { QXLog::Write(L"[%6s]", L"a\tb"); }, L"[  a\\tb]"},
+        {"star width", [] { QXLog::Write(L"[%*d|%-*s]", 4, 7, 3, L"x"); }, L"[   7|x  ]"},
+        {"wide char", [] { QXLog::Write(L"%c", L'\x1b'); }, L"\\x1b"},
     };
     for (const auto& c : cases) {
         QXLog::clearQueue();
@@ -140,8 +146,79 @@ TEST_F(QXLogTest, FileIsUtf8WithoutByteOrderMark) {
     std::vector<std::string> lines = fileLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(messageOf(tovy::fromUtf8(lines[0])), L"写真フォルダ");
-    // A byte that is not UTF-8 goes back to the file as that byte.
-    EXPECT_EQ(lines[1].substr(lines[1].size() - 6), "\x8E\xCA.jpg");
+    // A byte that is not UTF-8 is written as its escape: the file stays valid UTF-8.
+    EXPECT_TRUE(lines[1].ends_with("> \\x8e\\xca.jpg")) << lines[1];
+}
+
+TEST_F(QXLogTest, NamesCannotBreakOrForgeALine) {
+    // A folder named to look like the end of a line and a whole forged line after it.
+    const std::string forged = "/tmp/fake\r\nDec 13 00:00:00> /etc/passwd";
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string written;
+    } cases[] = {
+        {"CR LF and a forged line", forged, "/tmp/fake\\r\\nDec 13 00:00:00> /etc/passwd"},
+        {"tab, escape sequence, DEL, NUL-free C0", std::string("a\tb\x1b[31mc\x7f\x01"),
+         "a\\tb\\x1b[31mc\\x7f\\x01"},
+        {"bytes that are not UTF-8", "\xff\xfe/\x8E\xCA\xE6\x97",
+         "\\xff\\xfe/\\x8e\\xca\\xe6\\x97"},
+        {"C1 control and line separator",
+         "a\xC2\x9B"
+         "b\xE2\x80\xA8"
+         "c",
+         "a\\u009bb\\u2028c"},
+        {"Japanese and a backslash stay", "写真\\フォルダ ①.jpg", "写真\\フォルダ ①.jpg"},
+    };
+    for (const auto& c : cases) {
+        QXLog::Write(L"%s を削除しました", tovy::fromUtf8(c.bytes).c_str());
+        const std::string expected = c.written + " を削除しました";
+        std::vector<std::wstring> queued = QXLog::takeQueued();
+        ASSERT_EQ(queued.size(), 1u) << c.name;
+        EXPECT_EQ(tovy::toUtf8(messageOf(queued[0])), expected) << c.name;
+    }
+    std::vector<std::string> lines = fileLines();
+    ASSERT_EQ(lines.size(), std::size(cases));
+    const std::regex line(std::string("^") + kLinePattern + "[^\\x01-\\x1f\\x7f]* を削除しました$");
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(lines[i], line)) << cases[i].name << ": " << lines[i];
+        // Valid UTF-8: decoding and encoding again gives the same bytes, with no
+        // undecodable unit.
+        const std::wstring wide = tovy::fromUtf8(lines[i]);
+        EXPECT_TRUE(std::none_of(wide.begin(), wide.end(), tovy::isEscapedByte)) << cases[i].name;
+        EXPECT_TRUE(lines[i].ends_with("> " + cases[i].written + " を削除しました")) << lines[i];
+    }
+    // The program's own line breaks in a format still start new lines.
+    QXLog::Write(L"one\ntwo %s", L"x\ny");
+    EXPECT_TRUE(fileText().ends_with("> one\r\ntwo x\\ny\r\n"));
+}
+
+TEST_F(QXLogTest, LinesThatCannotBeWrittenAreCounted) {
+    EXPECT_EQ(QXLog::lostLines(), 0u);
+    QXLog::Write(L"kept");
+    EXPECT_EQ(QXLog::lostLines(), 0u);
+
+    // A full disk: the file opens, every write fails.
+    ASSERT_TRUE(QXLog::canOpenFile("/dev/full"));
+    QXLog::setFilePath("/dev/full");
+    QXLog::Write(L"lost 1");
+    QXLog::Write(L"lost 2");
+    int error = 0;
+    EXPECT_EQ(QXLog::lostLines(&error), 2u);
+    EXPECT_EQ(error, ENOSPC);
+
+    // A file that cannot be opened (a folder stands in its place).
+    const std::string folder = m_dir.createDir("folder.log");
+    error = 0;
+    EXPECT_FALSE(QXLog::canOpenFile(folder, &error));
+    EXPECT_EQ(error, EISDIR);
+    QXLog::setFilePath(folder);
+    EXPECT_EQ(QXLog::lostLines(), 0u);
+    QXLog::Write(L"lost 3");
+    EXPECT_EQ(QXLog::lostLines(&error), 1u);
+    EXPECT_EQ(error, EISDIR);
+    // The window queue still got every line.
+    EXPECT_EQ(QXLog::takeQueued().size(), 4u);
 }
 
 TEST_F(QXLogTest, LineFeedsBecomeCrLf) {

@@ -1,11 +1,14 @@
 #include "digest/QXCacheServer.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,6 +145,90 @@ TEST(CacheServer, LockedDatabaseFailsWithBusyAfterTheTimeOut) {
     ASSERT_EQ(other.exec("COMMIT;"), SQLITE_OK);
     EXPECT_TRUE(cache.lookup("/kept", "md5").found);
     EXPECT_FALSE(cache.lookup("/new", "md5").found);
+}
+
+// The names beside the database that start with "cache.db.broken-".
+std::vector<std::string> setAsideNames(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.starts_with("cache.db.broken-")) names.push_back(name);
+        }
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(CacheServer, DamagedDatabaseIsSetAsideAndReplaced) {
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"not a database", std::string(4096, '\x5a')},
+        {"damaged header", std::string("SQLite format 3\0", 16) + std::string(4080, '\xff')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string db = dir.createFile("cache.db", c.bytes);
+        QXLog::clearQueue();
+
+        QXCacheServer cache;
+        ASSERT_TRUE(cache.open(dir.path()));
+        const std::vector<std::wstring> log = takeMessages();
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_EQ(log[0].rfind(L"ERROR: CacheServer : SQLite Exception : ", 0), 0u)
+            << tovy::toUtf8(log[0]);
+        const std::vector<std::string> aside = setAsideNames(dir.path());
+        ASSERT_EQ(aside.size(), 1u);
+        // "cache.db.broken-YYYYMMDD-HHMMSS", the bytes unchanged.
+        EXPECT_TRUE(std::regex_match(aside[0], std::regex("cache\\.db\\.broken-\\d{8}-\\d{6}")))
+            << aside[0];
+        EXPECT_EQ(test::readFile(dir / aside[0]), c.bytes);
+        EXPECT_NE(log[1].find(tovy::fromUtf8(dir / aside[0])), std::wstring::npos)
+            << tovy::toUtf8(log[1]);
+
+        // The new file works, and a second damaged one in the same second is set aside
+        // beside the first, never over it.
+        cache.store("/a", "md5", "v", "s");
+        EXPECT_TRUE(cache.lookup("/a", "md5").found);
+        ASSERT_TRUE(cache.close());
+        dir.createFile("cache.db", c.bytes);
+        ASSERT_TRUE(cache.open(dir.path()));
+        EXPECT_FALSE(cache.lookup("/a", "md5").found);
+        EXPECT_EQ(setAsideNames(dir.path()).size(), 2u);
+        EXPECT_EQ(test::readFile(dir / aside[0]), c.bytes);
+        EXPECT_TRUE(pathExists(db));
+    }
+}
+
+TEST(CacheServer, DatabaseLockedAtTheOpenIsLoggedAndLeftAlone) {
+    TempDir dir;
+    {
+        QXCacheServer first;
+        ASSERT_TRUE(first.open(dir.path()));
+        first.store("/kept", "md5", "v", "s");
+    }
+    RawDb other(dir / "cache.db");
+    ASSERT_EQ(other.exec("BEGIN EXCLUSIVE;"), SQLITE_OK);
+    QXLog::clearQueue();
+
+    QXCacheServer cache;
+    cache.setBusyTimeout(50);
+    EXPECT_FALSE(cache.open(dir.path()));
+    const std::vector<std::wstring> log = takeMessages();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind(L"ERROR: CacheServer : SQLite Exception : SQLITE_BUSY[5]: ", 0), 0u)
+        << tovy::toUtf8(log[0]);
+    EXPECT_TRUE(setAsideNames(dir.path()).empty());
+    EXPECT_FALSE(cache.lookup("/kept", "md5").found);
+
+    // Once the other instance lets go, the file opens with its rows.
+    ASSERT_EQ(other.exec("COMMIT;"), SQLITE_OK);
+    ASSERT_TRUE(cache.open(dir.path()));
+    EXPECT_TRUE(cache.lookup("/kept", "md5").found);
 }
 
 TEST(CacheServer, BatchedStoresFromSeveralThreadsAllArrive) {
@@ -329,7 +416,9 @@ TEST(CachePacks, BlobsRoundTripAndMalformedOnesAreRefused) {
             std::string_view c1, s1, c2, s2;
             const bool found = QXCachePacks::find(*pack, name, c1, s1);
             ASSERT_EQ(index.find(name, c2, s2), found) << folder << name;
-            if (found) EXPECT_EQ(std::string(c1) + "|" + std::string(s1), std::string(c2) + "|" + std::string(s2));
+            if (found)
+                EXPECT_EQ(std::string(c1) + "|" + std::string(s1),
+                          std::string(c2) + "|" + std::string(s2));
         }
     }
 

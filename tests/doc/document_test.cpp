@@ -3,6 +3,8 @@
 // the empty-folder lists; the exact line layout; what a damaged, foreign or old
 // (Shift_JIS) file gives; the refusal of values holding line breaks.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -345,6 +347,42 @@ TEST_F(Document, FolderOrMissingPathLeavesTheDocumentAlone) {
     EXPECT_TRUE(doc.settingsFilePath().empty());
 }
 
+TEST_F(Document, FilesThatAreNotDocumentsAreRefusedAtOnce) {
+    // A FIFO would wait for a writer, a device would be read without end; the previous
+    // content stays.
+    const std::string fifo = dir / "fifo.qnrx";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string device = dir / "device.qnrx";
+    ASSERT_EQ(::symlink("/dev/zero", device.c_str()), 0);
+    for (const std::string& path : {fifo, device, std::string("/dev/null")}) {
+        CQuenrixDoc doc;
+        doc.rules.push_back(createRule(ruletype::kFileSize));
+        const std::wstring before = describe(doc);
+        EXPECT_FALSE(doc.onOpenDocument(path)) << path;
+        EXPECT_EQ(describe(doc), before) << path;
+        EXPECT_TRUE(doc.settingsFilePath().empty()) << path;
+    }
+    const std::vector<std::wstring> lines = logLines();
+    EXPECT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(has(lines, L"> OnOpenDocument : Not a regular file. (" + tovy::fromUtf8(fifo)));
+}
+
+TEST_F(Document, LineBreakInAQuotedPathRefusesTheWholeFile) {
+    // Cut at the break the value would name the folder t: nothing of the file is taken.
+    const std::string t = dir.createDir("t");
+    dir.createDir("t\nsub");
+    const std::string path = file("Target {\r\n\tPath = \"" + t + "\";\r\n\tPath = \"" + t +
+                                  "\nsub\";\r\n\tOptSubDir = yes;\r\n}\r\n");
+    CQuenrixDoc doc;
+    EXPECT_FALSE(doc.onOpenDocument(path));
+    EXPECT_TRUE(doc.targets.empty());
+    EXPECT_FALSE(doc.includeSubfolders);
+    EXPECT_TRUE(doc.settingsFilePath().empty());
+    const std::vector<std::wstring> lines = logLines();
+    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(has(lines, L"> OnOpenDocument : A quoted value holds a line break."));
+}
+
 TEST_F(Document, NewDocumentEmptiesEverything) {
     CQuenrixDoc doc;
     RecordingView view(doc);
@@ -463,7 +501,12 @@ TEST_F(Document, ArbitraryBytesNeverBreakTheReader) {
         }
         const char* header = round % 2 ? "qnrx0101txt 00  " : "qnrx0101txt 03  ";
         CQuenrixDoc doc;
-        EXPECT_TRUE(doc.onOpenDocument(file(bytes, header))) << round;
+        // Read, or refused for quoted text that reaches a line end; a refused file leaves
+        // the document empty.
+        if (!doc.onOpenDocument(file(bytes, header))) {
+            EXPECT_TRUE(doc.targets.empty() && doc.rules.empty() && doc.ignoreList.empty())
+                << round;
+        }
     }
     QXLog::clearQueue();
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -393,6 +394,133 @@ TEST_F(UnattendedRunTest, TwoFoldersBecomeTwoTargets) {
     const std::string after = readFile(sandbox.userLog());
     EXPECT_NE(after.find("有効な対象がありません"), std::string::npos) << after;
     EXPECT_NE(after.find("終了します"), std::string::npos) << after;
+}
+
+TEST_F(UnattendedRunTest, HostileNamesStayOnOneLogLine) {
+    // Older copies whose names would forge a line, clear the terminal, or are not UTF-8.
+    const int64_t now = static_cast<int64_t>(::time(nullptr));
+    const std::string forged =
+        tree.createFile("a/fake\r\nDec 13 00:00:00> \x1b[2J/etc/passwd", "same bytes", now - 4000);
+    const std::string bytes = tree.createFile("c/\xff\xfe.jpg", "same bytes", now - 5000);
+    writeDuplicateDocument(document, {tree.path()});
+    const RunResult r = sandbox.run({"/AutoRun", "/D0", "job.qnrx"}, jobs.path());
+    ASSERT_EQ(r.status, 0) << describe(r);
+    // The actions used the exact bytes.
+    EXPECT_FALSE(pathExists(forged));
+    EXPECT_FALSE(pathExists(bytes));
+    EXPECT_TRUE(pathExists(newest));
+
+    const std::string text = readFile(log);
+    EXPECT_NE(text.find("/a/fake\\r\\nDec 13 00:00:00> \\x1b[2J/etc/passwd を削除しました\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("/c/\\xff\\xfe.jpg を削除しました\r\n"), std::string::npos) << text;
+    // Every line is a whole line: it starts with a time stamp and holds no control
+    // character and no byte that is not UTF-8.
+    const std::regex whole("[A-Z][a-z]{2} \\d\\d \\d\\d:\\d\\d:\\d\\d> [^\\x00-\\x1f\\x7f]*");
+    size_t start = 0;
+    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        const std::string line = text.substr(start, end - start);
+        EXPECT_TRUE(std::regex_match(line, whole)) << line;
+    }
+    EXPECT_EQ(start, text.size()) << text;
+    EXPECT_EQ(text.find('\xff'), std::string::npos) << text;
+}
+
+TEST_F(UnattendedRunTest, DocumentsThatCannotBeUsedEndWithStatusTwo) {
+    // "Path = ".../t<LF>sub";": cut at the break it would name the folder t, which holds a
+    // duplicate group of its own.
+    const int64_t now = static_cast<int64_t>(::time(nullptr));
+    const std::string inT = tree.createFile("t/copy.jpg", "t bytes", now - 3000);
+    tree.createFile("t/original.jpg", "t bytes", now - 100);
+    tree.createDir("t\nsub");
+    writeDuplicateDocument(document, {tree / "t"});
+    std::string broken = readFile(document);
+    const std::string quoted = "\"" + tree / "t" + "\"";
+    ASSERT_NE(broken.find(quoted), std::string::npos) << broken;
+    broken.replace(broken.find(quoted), quoted.size(), "\"" + tree / "t\nsub" + "\"");
+
+    CQuenrixDoc empty;
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* message;
+        const char* detail;  // a further log line, or null
+    } cases[] = {
+        {"line break in a quoted Path", broken, "設定ファイルを開けませんでした",
+         "A quoted value holds a line break"},
+        {"garbage",
+         std::string("\x7f"
+                     "ELF\x02\x01\x01\0garbage\0\0\xff\xfe",
+                     19),
+         "設定ファイルとして読めませんでした", nullptr},
+        {"later version", "qnrx0201txt 03  \r\nTarget {\r\n}\r\n",
+         "設定ファイルとして読めませんでした", nullptr},
+        {"no target", "qnrx0101txt 03  \r\n\r\nTarget {\r\n\tOptSubDir = yes;\r\n}\r\n",
+         "設定ファイルに有効な対象がありません", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        jobs.createFile("job.qnrx", c.bytes);
+        ::unlink(log.c_str());
+        const RunResult r = sandbox.run({"/AutoRun", "/D0", "/R", "job.qnrx"}, jobs.path());
+        EXPECT_EQ(r.status, 2) << describe(r);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << describe(r);
+        EXPECT_NE(r.err.find("job.qnrx"), std::string::npos) << describe(r);
+        const std::string text = readFile(log);
+        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        if (c.detail) EXPECT_NE(text.find(c.detail), std::string::npos) << text;
+        EXPECT_EQ(text.find("検索処理を開始します"), std::string::npos) << text;
+        EXPECT_TRUE(pathExists(inT));
+        EXPECT_TRUE(pathExists(older));
+        EXPECT_TRUE(pathExists(middle));
+        EXPECT_TRUE(pathExists(tree / "t\nsub"));
+    }
+}
+
+TEST_F(UnattendedRunTest, DocumentThatIsNotARegularFileIsRefusedAtOnce) {
+    // A FIFO would wait for a writer forever; a device would be read without end.
+    ASSERT_EQ(::mkfifo(document.c_str(), 0600), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult r = sandbox.run({"/AutoRun", "/D0", "job.qnrx"}, jobs.path(), 30s);
+    EXPECT_FALSE(r.timedOut) << describe(r);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    EXPECT_EQ(r.status, 2) << describe(r);
+    EXPECT_NE(r.err.find("設定ファイルを開けませんでした"), std::string::npos) << describe(r);
+    EXPECT_NE(readFile(log).find("Not a regular file"), std::string::npos) << readFile(log);
+
+    const std::string deviceDocument = jobs / "device.qnrx";
+    ASSERT_EQ(::symlink("/dev/zero", deviceDocument.c_str()), 0);
+    const RunResult device = sandbox.run({"/AutoRun", "/D0", "device.qnrx"}, jobs.path(), 30s);
+    EXPECT_FALSE(device.timedOut) << describe(device);
+    EXPECT_EQ(device.status, 2) << describe(device);
+    EXPECT_TRUE(pathExists(older));
+}
+
+TEST_F(UnattendedRunTest, LogThatCannotBeOpenedStopsTheRunBeforeActing) {
+    writeDuplicateDocument(document, {tree.path()});
+    // A folder stands where the log file would be: it cannot be opened, also by root.
+    jobs.createDir("job.log");
+    const RunResult r = sandbox.run({"/AutoRun", "/D0", "/R", "job.qnrx"}, jobs.path());
+    EXPECT_EQ(r.status, 1) << describe(r);
+    EXPECT_NE(r.err.find("ログファイルを開けません"), std::string::npos) << describe(r);
+    EXPECT_NE(r.err.find("job.log"), std::string::npos) << describe(r);
+    EXPECT_TRUE(pathExists(older));
+    EXPECT_TRUE(pathExists(middle));
+    EXPECT_TRUE(pathExists(tree / "a"));
+}
+
+TEST_F(UnattendedRunTest, FullLogGoesOnAndFailsTheRun) {
+    writeDuplicateDocument(document, {tree.path()});
+    // /dev/full opens, and every write to it fails as on a full disk.
+    ASSERT_EQ(::symlink("/dev/full", log.c_str()), 0);
+    const RunResult r = sandbox.run({"/AutoRun", "/D0", "job.qnrx"}, jobs.path());
+    EXPECT_EQ(r.status, 1) << describe(r);
+    EXPECT_NE(r.err.find("ログファイルに書き込めませんでした"), std::string::npos) << describe(r);
+    // The run itself went on.
+    EXPECT_FALSE(pathExists(older));
+    EXPECT_FALSE(pathExists(middle));
+    EXPECT_TRUE(pathExists(newest));
 }
 
 TEST_F(UnattendedRunTest, MissingDocumentEndsWithStatusTwo) {

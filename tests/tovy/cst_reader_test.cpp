@@ -82,7 +82,6 @@ TEST(CstReader, FormatEdgeCases) {
         {"statement over lines", kUtf8Header + "k =\r\n a,\n b\r;", {"key k = a|b"}},
         {"unterminated statement", kUtf8Header + "k = v", {}},
         {"word at the very end", kUtf8Header + "S { k = v }", {"begin S|", "key k = v", "end S"}},
-        {"data ends inside quotes", kUtf8Header + "k = \"abc", {}},
         {"empty lines and CR only", kUtf8Header + "\r\n\r\n\rk = v;\r\r", {"key k = v"}},
         // Sections.
         {"section", kUtf8Header + "Rules {\r\n}\r\n", {"begin Rules|", "end Rules"}},
@@ -164,6 +163,45 @@ TEST(CstReader, FormatEdgeCases) {
     }
 }
 
+TEST(CstReader, LineEndInsideQuotesMakesTheFileUnreadable) {
+    // "Path = "/data/t<LF>sub";" must never become the folder /data/t.
+    const struct {
+        const char* name;
+        std::string body;
+        bool plain = false;
+    } cases[] = {
+        {"LF", "Path = \"/data/t\nsub\";"},
+        {"CR", "Path = \"/data/t\rsub\";"},
+        {"CR LF", "Path = \"/data/t\r\nsub\";"},
+        {"escaped line end", "Path = \"/data/t\\\nsub\";"},
+        {"quote opened mid word", "Path = /data/\"t\nsub\";"},
+        {"data ends inside quotes", "Path = \"/data/t"},
+        {"plain tokenizer", "Path = \"/data/t\nsub\";", true},
+    };
+    for (const auto& c : cases) {
+        Recorder r;
+        r.plain = c.plain;
+        const std::string& header = c.plain ? kAnsiHeader : kUtf8Header;
+        TovInputMemoryStream in(header + "Target {\r\nOpt = yes;\r\n" + c.body +
+                                "\r\nIgnore = \"/x\";\r\n}\r\n");
+        EXPECT_FALSE(r.read(in)) << c.name;
+        EXPECT_TRUE(r.brokenQuote()) << c.name;
+        // What came before was delivered; the broken value and everything after it not.
+        EXPECT_EQ(joinCalls(r.calls), "begin Target|\nkey Opt = yes\n") << c.name;
+    }
+
+    // Line ends between quoted values, and quoted text holding other controls, are fine;
+    // the flag belongs to the last read.
+    Recorder r;
+    TovInputMemoryStream broken(kUtf8Header + "k = \"a\nb\";");
+    EXPECT_FALSE(r.read(broken));
+    r.calls.clear();
+    TovInputMemoryStream fine(kUtf8Header + "k = \"a\",\r\n \"b\tc\x0b\";\n");
+    EXPECT_TRUE(r.read(fine));
+    EXPECT_FALSE(r.brokenQuote());
+    EXPECT_EQ(joinCalls(r.calls), "key k = a|b\tc\x0b\n");
+}
+
 TEST(CstReader, RefusesBadHeadersWithoutCallingTheReceiver) {
     struct {
         const char* name;
@@ -242,7 +280,9 @@ TEST(CstReader, SurvivesArbitraryBytes) {
             Recorder r;
             r.plain = header == kAnsiHeader;
             TovInputMemoryStream in(bytes);
-            EXPECT_TRUE(r.read(in));
+            // A memory stream never fails: only quoted text reaching a line end stops it.
+            const bool ok = r.read(in);
+            EXPECT_EQ(ok, !r.brokenQuote());
         }
     }
 }

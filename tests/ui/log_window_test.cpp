@@ -88,15 +88,19 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(log));
 
         QXLog::Write(L"ログ行 %s", L"二");
+        // A name with a line break and a byte that is not UTF-8 is one escaped row.
+        QXLog::Write(L"%s を削除しました", L"/tmp/a\r\nb\xDCFF");
         std::thread worker([] {
             for (int i = 0; i < 200; ++i) QXLog::Write(L"worker %d", i);
         });
         worker.join();
-        QTRY_COMPARE_WITH_TIMEOUT(list->count(), 202, 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(list->count(), 203, 1500);
         QVERIFY(list->item(0)->text().endsWith(QStringLiteral("> before the window 1")));
         QVERIFY(list->item(1)->text().endsWith(QStringLiteral("> ログ行 二")));
-        QVERIFY(list->item(2)->text().endsWith(QStringLiteral("> worker 0")));
-        QVERIFY(list->item(201)->text().endsWith(QStringLiteral("> worker 199")));
+        QVERIFY(
+            list->item(2)->text().endsWith(QStringLiteral("> /tmp/a\\r\\nb\\xff を削除しました")));
+        QVERIFY(list->item(3)->text().endsWith(QStringLiteral("> worker 0")));
+        QVERIFY(list->item(202)->text().endsWith(QStringLiteral("> worker 199")));
         QVERIFY(list->verticalScrollBar()->maximum() > 0);
         QCOMPARE(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
     }

@@ -1,5 +1,7 @@
 #include "tovy/support_sqlite/SQLiteServer.h"
 
+#include <sqlite3.h>
+
 #include <new>
 
 namespace tovy::support_sqlite {
@@ -19,8 +21,12 @@ bool SQLiteServer::openFile(const std::string& path) {
         createTables();
         m_open = true;
         return true;
-    } catch (const CppSQLite3Exception&) {
+    } catch (const CppSQLite3Exception& e) {
+        m_openErrorCode = e.errorCode();
+        m_openError = e.errorMessage();
     } catch (const std::bad_alloc&) {
+        m_openErrorCode = SQLITE_NOMEM;
+        m_openError = CppSQLite3Exception::errorCodeAsString(SQLITE_NOMEM);
     }
     m_db.reset();
     return false;

@@ -29,8 +29,12 @@ public:
     virtual void createTables() {}
 
     // Opens the file at path, creating it and its tables when it does not exist yet.
-    // True when open (also when it already was).
+    // True when open (also when it already was). On false, openError() tells why.
     bool openFile(const std::string& path);
+    // The error of the last openFile that failed: the wrapper's code (SQLite's result
+    // code, 1000 for the wrapper's own, SQLITE_NOMEM when memory ran out) and message.
+    int openErrorCode() const { return m_openErrorCode; }
+    const std::string& openError() const { return m_openError; }
     bool isOpen() const { return m_open; }
 
     // The busy time-out of the connection from now on (60000 ms unless set).
@@ -43,6 +47,8 @@ protected:
 private:
     std::unique_ptr<CppSQLite3DB> m_db;
     bool m_open = false;
+    int m_openErrorCode = 0;
+    std::string m_openError;
     int m_busyTimeoutMs = CppSQLite3DB::kDefaultBusyTimeoutMs;
 };
 
