@@ -143,6 +143,12 @@ bool QXAutoRun::removeEmptyFolders() {
     std::vector<std::string> targets;
     for (const QXTargetPtr& target : m_frame.document().targets) targets.push_back(target->path);
     Quenrix::SearchEmptyFolderJob job = Quenrix::SearchEmptyFolderJob::make(targets, m_settings);
+    // The document's own lists serve this run only; the settings keep theirs.
+    if (const auto& lists = m_frame.document().emptyFolderLists) {
+        job.patterns = lists->patterns;
+        job.ignoreFiles = lists->ignoreFiles;
+    }
+    if (!Quenrix::ignoreFilesAcceptedUnattended(job)) return false;
 
     bool searched = false;
     if (QXQtPrompt::logOnly()) {

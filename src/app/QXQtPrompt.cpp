@@ -1,5 +1,6 @@
 #include "app/QXQtPrompt.h"
 
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QThread>
 
@@ -50,6 +51,8 @@ ButtonSet buttonSet(QXButtons buttons) {
         case QXButtons::YesNoCancel:
             return {QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes,
                     QXAnswer::Cancel};
+        case QXButtons::YesNoDefaultNo:
+            return {QMessageBox::Yes | QMessageBox::No, QMessageBox::No, QXAnswer::No};
     }
     return {QMessageBox::Ok, QMessageBox::Ok, QXAnswer::Ok};
 }
@@ -99,6 +102,17 @@ QXAnswer QXQtPrompt::show(const std::wstring& text, const std::wstring& caption,
     const QString title = caption.empty() ? QStringLiteral("Quenrix") : toQtText(caption);
     QMessageBox box(boxIcon(icon), title, toQtText(text), set.buttons, m_owner.data());
     box.setDefaultButton(set.defaultButton);
+    // The program speaks Japanese whatever the desktop's language.
+    static const struct {
+        QMessageBox::StandardButton button;
+        const char* text;
+    } kTexts[] = {{QMessageBox::Ok, "OK"},
+                  {QMessageBox::Cancel, "キャンセル"},
+                  {QMessageBox::Yes, "はい"},
+                  {QMessageBox::No, "いいえ"}};
+    for (const auto& t : kTexts) {
+        if (QAbstractButton* b = box.button(t.button)) b->setText(QString::fromUtf8(t.text));
+    }
     switch (box.exec()) {
         case QMessageBox::Ok:
             return QXAnswer::Ok;

@@ -10,7 +10,9 @@
 namespace quenrix {
 
 enum class QXIcon { None, Error, Warning, Information, Question };
-enum class QXButtons { Ok, OkCancel, YesNo, YesNoCancel };
+// The buttons read "OK", "キャンセル", "はい" and "いいえ". The first button is the default,
+// except in YesNoDefaultNo, for questions whose safe answer is いいえ.
+enum class QXButtons { Ok, OkCancel, YesNo, YesNoCancel, YesNoDefaultNo };
 enum class QXAnswer { Ok, Cancel, Yes, No };
 
 class QXPrompt {

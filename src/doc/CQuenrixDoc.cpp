@@ -90,6 +90,7 @@ void CQuenrixDoc::clear() {
     rules.clear();
     ruleOperator = kRuleAnd;
     results.clear();
+    emptyFolderLists.reset();
 }
 
 bool CQuenrixDoc::onNewDocument() {
@@ -145,9 +146,12 @@ bool CQuenrixDoc::onOpenDocument(const std::string& path) {
     }
     ignoreList = std::move(reader.ignoreList);
     if (reader.sawSearchEmptyFolder) {
+        emptyFolderLists = EmptyFolderLists{reader.patternMatch, reader.ignoreFile};
         QXAppSettings& settings = QXAppSettings::instance();
-        settings.patternMatch = std::move(reader.patternMatch);
-        settings.ignoreFile = std::move(reader.ignoreFile);
+        if (settings.cmdAutoRun == 0) {
+            settings.patternMatch = std::move(reader.patternMatch);
+            settings.ignoreFile = std::move(reader.ignoreFile);
+        }
     }
     includeSubfolders = reader.includeSubfolders;
     includeHidden = reader.includeHidden;

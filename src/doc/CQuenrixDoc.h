@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,11 +55,13 @@ public:
     // Opens the document file at path (native bytes). False when the path does not
     // exist, is not a regular file (a FIFO, a device: refused without waiting), or the
     // file cannot be read, a quoted value holding a line break included (logged; from
-    // the point the file could be opened the previous content is gone). A folder gives true and
-    // changes nothing. A header that is not accepted gives an empty document and true. On success
-    // the settings file path is the path, targets whose folder no longer exists are left out, and
-    // the empty-folder lists of the application settings are replaced when the file
-    // holds them.
+    // the point the file could be opened the previous content is gone). A folder gives
+    // true and changes nothing. A header that is not accepted gives an empty document and
+    // true. On success the settings file path is the path, targets whose folder no longer
+    // exists are left out, and the file's empty-folder lists, when it holds them, are kept
+    // in emptyFolderLists and, unless the run is unattended (the settings' AutoRun
+    // switch), replace those of the application settings. An unattended run applies them
+    // to itself alone, so a job file never changes what later runs remove.
     bool onOpenDocument(const std::string& path);
     // Writes the document to path, replacing the file atomically. False when the file
     // cannot be written (logged) or when a value would hold a line break; then
@@ -80,6 +83,13 @@ public:
     QXRuleList rules;
     int32_t ruleOperator = kRuleAnd;
     QXFileList results;  // records of the last result-list fill
+
+    // The empty-folder lists of the document file last opened, when it held them.
+    struct EmptyFolderLists {
+        std::vector<std::wstring> patterns;
+        std::vector<std::wstring> ignoreFiles;
+    };
+    std::optional<EmptyFolderLists> emptyFolderLists;
 
 private:
     QXDocumentView* m_view = nullptr;

@@ -139,9 +139,11 @@ public:
     // its QXFolderHistory and copies it here before a save.
     std::vector<std::string> folderHistory;
     // Section SearchEmptyFolder: the empty-folder search's patterns and ignored names.
+    // The ignored names start with the files picture viewers and file managers leave
+    // behind, on Windows and on the desktops here.
     std::vector<std::wstring> patternMatch;
-    std::vector<std::wstring> ignoreFile{L"thumbs.db", L"desktop.ini", L"_catalog.vix",
-                                         L"picasa.ini"};
+    std::vector<std::wstring> ignoreFile{L"thumbs.db",  L"desktop.ini", L"_catalog.vix",
+                                         L"picasa.ini", L".DS_Store",   L".directory"};
 
     // Command-line switches of this run (not stored).
     int32_t cmdAutoRun = 0;

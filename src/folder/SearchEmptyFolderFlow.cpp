@@ -1,5 +1,7 @@
 #include "folder/SearchEmptyFolderFlow.h"
 
+#include <algorithm>
+
 #include "core/QXLog.h"
 #include "core/QXProgressSink.h"
 #include "folder/SearchEmptyFolderRemoveThread.h"
@@ -28,8 +30,19 @@ void logRemovalEnd(const std::vector<std::wstring>& remaining, bool error) {
     }
 }
 
+bool ignoreFilesAcceptedUnattended(const SearchEmptyFolderJob& job) {
+    // A pattern that does not compile is the search's to report.
+    const IgnoreFilesCheck check = checkIgnoreFiles(job.ignoreFiles);
+    if (check.problem != IgnoreFilesCheck::kMatchesOrdinaryFiles) return true;
+    std::wstring text = check.message();
+    std::replace(text.begin(), text.end(), L'\n', L' ');
+    QXLog::Write(L"空フォルダの削除を行いません: %s", text.c_str());
+    return false;
+}
+
 bool runSearchEmptyFolderUnattended(SearchEmptyFolderJob& job) {
     job.found.clear();
+    if (!ignoreFilesAcceptedUnattended(job)) return false;
     {
         quenrix::QXNullProgressSink sink;
         SearchEmptyFolderThread search(job, sink);

@@ -6,6 +6,7 @@
 #include "doc/QXAppSettings.h"
 #include "platform/Text.h"
 #include "rule/QXFilenameWildcardRule.h"
+#include "tool/QXActionModes.h"
 #include "tovy/TovUtf8.h"
 
 namespace Quenrix {
@@ -17,6 +18,8 @@ SearchEmptyFolderJob SearchEmptyFolderJob::make(const std::vector<std::string>& 
     job.recurse = true;
     job.patterns = settings.patternMatch;
     job.ignoreFiles = settings.ignoreFile;
+    // Only a run that deletes its files for good deletes the folders it empties.
+    job.toTrash = settings.cmdAutoDel != quenrix::kModeDelete;
     return job;
 }
 
@@ -78,6 +81,48 @@ bool checkPatterns(const std::vector<std::wstring>& patterns, std::wstring* bad,
                    std::wstring* why) {
     SearchEmptyFolderPatterns compiled;
     return compiled.compile(patterns, bad, why);
+}
+
+const std::vector<std::wstring>& ordinaryFileNames() {
+    // A document, a photo, a name without extension, a double extension, a name beyond
+    // ASCII, a hidden file.
+    static const std::vector<std::wstring> names{L"report.txt", L"IMG_0001.JPG", L"notes",
+                                                 L"a.tar.gz",   L"写真.png",     L".gitignore"};
+    return names;
+}
+
+std::wstring IgnoreFilesCheck::message() const {
+    switch (problem) {
+        case kNone:
+            break;
+        case kInvalid:
+            return L"パターンが正しくありません\n" + pattern;
+        case kMatchesOrdinaryFiles:
+            return L"無視ファイルのパターンが普通のファイル（" + ordinaryName +
+                   L" など）にも当てはまるため、使えません\n" + pattern;
+    }
+    return std::wstring();
+}
+
+IgnoreFilesCheck checkIgnoreFiles(const std::vector<std::wstring>& ignoreFiles) {
+    IgnoreFilesCheck check;
+    for (const std::wstring& pattern : ignoreFiles) {
+        SearchEmptyFolderPatterns one;
+        if (!one.compile({pattern}, nullptr, &check.why)) {
+            check.problem = IgnoreFilesCheck::kInvalid;
+            check.pattern = pattern;
+            return check;
+        }
+        for (const std::wstring& name : ordinaryFileNames()) {
+            if (one.matchesAny(name)) {
+                check.problem = IgnoreFilesCheck::kMatchesOrdinaryFiles;
+                check.pattern = pattern;
+                check.ordinaryName = name;
+                return check;
+            }
+        }
+    }
+    return check;
 }
 
 }  // namespace Quenrix

@@ -8,6 +8,10 @@
 // The pattern lists hold wildcard patterns: "*" any text, "?" one character, "."
 // itself; every other character keeps its regular-expression meaning. A text matches
 // a pattern when the whole text matches, without regard to case.
+//
+// An ignore-file pattern decides which files are deleted together with their folder, so
+// one that also matches ordinary files (such as "*.*" or "*") is refused everywhere: by
+// the options dialog, before an unattended removal, and by both workers.
 #pragma once
 
 #include <boost/regex.hpp>
@@ -44,8 +48,12 @@ struct SearchEmptyFolderJob {
     std::vector<SearchEmptyFolderEntry> found;
     // The folders never entered nor removed; when unset, those of this machine and user.
     std::optional<platform::ProtectedFolders> protectedFolders;
+    // The removed folders, with the ignorable files in them, go to the desktop's trash
+    // instead of being deleted.
+    bool toTrash = false;
 
-    // A job over `targets` with copies of the two lists of the settings.
+    // A job over `targets` with copies of the two lists of the settings; it trashes
+    // unless the run's action (the settings' AutoDel mode) is the plain delete.
     static SearchEmptyFolderJob make(const std::vector<std::string>& targets,
                                      const quenrix::QXAppSettings& settings);
     // Stores the two lists into the settings.
@@ -76,5 +84,23 @@ private:
 // Checks that every pattern of the list compiles; names the first that does not.
 bool checkPatterns(const std::vector<std::wstring>& patterns, std::wstring* bad,
                    std::wstring* why = nullptr);
+
+// The names of ordinary files that no ignore-file pattern may match.
+const std::vector<std::wstring>& ordinaryFileNames();
+
+// What is wrong with an ignore-file list, if anything: the first pattern that does not
+// compile or that matches one of ordinaryFileNames().
+struct IgnoreFilesCheck {
+    enum Problem { kNone, kInvalid, kMatchesOrdinaryFiles };
+    Problem problem = kNone;
+    std::wstring pattern;       // the pattern at fault
+    std::wstring ordinaryName;  // kMatchesOrdinaryFiles: the ordinary name it matches
+    std::wstring why;           // kInvalid: the expression engine's explanation
+
+    bool ok() const { return problem == kNone; }
+    // The message for the user (Japanese), naming the pattern.
+    std::wstring message() const;
+};
+IgnoreFilesCheck checkIgnoreFiles(const std::vector<std::wstring>& ignoreFiles);
 
 }  // namespace Quenrix

@@ -64,4 +64,15 @@ bool isMountPoint(int parentFd, const std::string& name, uint64_t parentDev, uin
            (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
 }
 
+FolderIds folderIdsOf(const std::vector<std::string>& paths) {
+    FolderIds ids;
+    for (const std::string& path : paths) {
+        struct stat st;
+        if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            ids.emplace(uint64_t(st.st_dev), uint64_t(st.st_ino));
+        }
+    }
+    return ids;
+}
+
 }  // namespace Quenrix

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/FileStat.h"
@@ -29,5 +31,11 @@ bool readFolder(int fd, std::vector<SearchEmptyFolderItem>& items, int* err);
 // True when the folder entry `name` of the open folder `parentFd` is the root of a mount
 // (its own or a bind mount), or lies on another device than the folder holding it.
 bool isMountPoint(int parentFd, const std::string& name, uint64_t parentDev, uint64_t dev);
+
+// The (device, inode) of each of the folders `paths` that exists, reached through
+// symbolic links as the search reaches a target. A target never loses the files it
+// holds, whatever their names; both workers tell targets apart by these.
+using FolderIds = std::set<std::pair<uint64_t, uint64_t>>;
+FolderIds folderIdsOf(const std::vector<std::string>& paths);
 
 }  // namespace Quenrix

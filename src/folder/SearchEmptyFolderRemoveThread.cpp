@@ -11,6 +11,7 @@
 #include "folder/SearchEmptyFolderListing.h"
 #include "platform/ErrorText.h"
 #include "platform/Path.h"
+#include "platform/Trash.h"
 #include "platform/UniqueFd.h"
 #include "tovy/TovUtf8.h"
 
@@ -23,6 +24,7 @@ namespace {
 const wchar_t kSourceName[] = L"folder\\SearchEmptyFolderRemoveDlg";
 constexpr int kStepDeleteFile = 201;
 constexpr int kStepRemoveFolder = 202;
+constexpr int kStepTrashFolder = 203;
 
 using Fd = platform::UniqueFd;
 
@@ -60,6 +62,16 @@ uint32_t SearchEmptyFolderRemoveThread::run() {
         m_sink.finished();
         return 1;
     }
+    const IgnoreFilesCheck ignore = checkIgnoreFiles(m_job.ignoreFiles);
+    if (!ignore.ok()) {
+        QXLog::Write(
+            L"SearchEmptyFolderRemoveThread : Ignore-file pattern matches ordinary files. [%s]",
+            ignore.pattern.c_str());
+        fail();
+        m_sink.finished();
+        return 1;
+    }
+    m_targets = folderIdsOf(m_job.targets);
     m_job.sortFound(/*ascending=*/false);
     for (SearchEmptyFolderEntry& entry : m_job.found) {
         if (entry.selected) {
@@ -68,7 +80,7 @@ uint32_t SearchEmptyFolderRemoveThread::run() {
                 removed ? SearchEmptyFolderEntry::kRemoved : SearchEmptyFolderEntry::kFailed;
             const std::wstring path = tovy::fromUtf8(entry.path);
             if (removed) {
-                addLine(path + L"... Removed");
+                addLine(path + removedEnding());
             } else {
                 addLine(path + L"... Error (削除出来ませんでした)");
                 fail();
@@ -79,6 +91,10 @@ uint32_t SearchEmptyFolderRemoveThread::run() {
     }
     m_sink.finished();
     return 0;
+}
+
+std::wstring SearchEmptyFolderRemoveThread::removedEnding() const {
+    return m_job.toTrash ? L"... Removed (ごみ箱)" : L"... Removed";
 }
 
 bool SearchEmptyFolderRemoveThread::removeFolder(const SearchEmptyFolderEntry& entry) {
@@ -121,16 +137,20 @@ bool SearchEmptyFolderRemoveThread::removeFolder(const SearchEmptyFolderEntry& e
             return false;
         }
     }
-    // The search ran a while ago: only what still matches the ignore-file list may go.
+    // The search ran a while ago: only what still matches the ignore-file list may go,
+    // and nothing of a target.
+    const bool target = m_targets.count({uint64_t(self.st_dev), uint64_t(self.st_ino)}) != 0;
     for (const SearchEmptyFolderItem& item : items) {
         if (item.statError == ENOENT) continue;
         const std::wstring name = tovy::fromUtf8(item.name);
-        if (item.statError != 0 || !item.st.isRegular() || !m_ignoreFiles.matchesAny(name)) {
+        if (item.statError != 0 || !item.st.isRegular() || target ||
+            !m_ignoreFiles.matchesAny(name)) {
             addLine(tovy::fromUtf8(platform::joinPath(path, item.name)) +
                     L"... Error (ファイルが残っています)");
             return false;
         }
     }
+    std::vector<std::wstring> fileLines;
     for (const SearchEmptyFolderItem& item : items) {
         if (item.statError != 0) continue;
         const std::wstring filePath = tovy::fromUtf8(platform::joinPath(path, item.name));
@@ -145,6 +165,11 @@ bool SearchEmptyFolderRemoveThread::removeFolder(const SearchEmptyFolderEntry& e
             addLine(filePath + L"... Error (ファイルが残っています)");
             return false;
         }
+        if (m_job.toTrash) {
+            // Goes to the trash inside its folder, below.
+            fileLines.push_back(filePath + removedEnding());
+            continue;
+        }
         int removeErr = 0;
         if (now.attributes & platform::FILE_ATTRIBUTE_READONLY) {
             removeErr = EACCES;  // refused as the delete action refuses it
@@ -157,9 +182,20 @@ bool SearchEmptyFolderRemoveThread::removeFolder(const SearchEmptyFolderEntry& e
             fail();
             return false;
         }
-        addLine(filePath + L"... Removed");
+        addLine(filePath + removedEnding());
     }
     if (!sameEntry(parentFd.get(), name, entry.dev, entry.ino)) return false;
+    if (m_job.toTrash) {
+        std::string why;
+        if (!platform::moveToTrash(path, &why)) {
+            const int err = errno;
+            QXLog::Write(L"SearchEmptyFolderRemoveThread : %s", tovy::fromUtf8(why).c_str());
+            logSystemError(err, kStepTrashFolder);
+            return false;
+        }
+        for (std::wstring& line : fileLines) addLine(std::move(line));
+        return true;
+    }
     if (::unlinkat(parentFd.get(), name.c_str(), AT_REMOVEDIR) != 0) {
         logSystemError(errno, kStepRemoveFolder);
         return false;

@@ -6,9 +6,13 @@
 // A folder is removed only when it is still the folder the search examined (same device
 // and inode, not a link, not a mount point, not protected) and holds nothing but regular
 // files whose names still match the ignore-file list; those files are deleted first,
-// then the folder. Anything else keeps the folder and fails it: a folder inside (a
-// subfolder the user left unticked, "ディレクトリが残っています"), or any other entry,
-// such as a file that arrived after the search ("ファイルが残っています").
+// then the folder. A target folder must hold nothing at all. Anything else keeps the
+// folder and fails it: a folder inside (a subfolder the user left unticked, "ディレクトリ
+// が残っています"), or any other entry, such as a file that arrived after the search
+// ("ファイルが残っています"). With the job's toTrash the checked folder goes to the
+// desktop's trash as a whole, its ignorable files inside it, and the lines say
+// "Removed (ごみ箱)"; when the trash cannot take it, it stays. The removal refuses to
+// start with an ignore-file pattern that matches ordinary files (checkIgnoreFiles).
 //
 // After each entry the new lines go to the sink's appendLine, unless a stop was asked
 // for; the lines not handed over then are read with takePendingLines() after wait().
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "folder/SearchEmptyFolderJob.h"
+#include "folder/SearchEmptyFolderListing.h"
 #include "tovy/TovMfcThread.h"
 
 namespace quenrix {
@@ -47,6 +52,9 @@ protected:
 
 private:
     bool removeFolder(const SearchEmptyFolderEntry& entry);
+    // The ending of a line for a folder or file that went: "... Removed", or with
+    // "(ごみ箱)" when it went to the trash.
+    std::wstring removedEnding() const;
     void addLine(std::wstring line) { m_pending.push_back(std::move(line)); }
     void fail() { m_error.store(1, std::memory_order_relaxed); }
 
@@ -56,6 +64,7 @@ private:
     std::atomic<int32_t> m_error{0};
     SearchEmptyFolderPatterns m_ignoreFiles;
     platform::ProtectedFolders m_protected;
+    FolderIds m_targets;
     std::vector<std::wstring> m_pending;
 };
 

@@ -70,6 +70,15 @@ uint32_t SearchEmptyFolderThread::run() {
         m_sink.finished();
         return 1;
     }
+    const IgnoreFilesCheck ignore = checkIgnoreFiles(m_job.ignoreFiles);
+    if (!ignore.ok()) {
+        QXLog::Write(L"SearchEmptyFolderThread : Ignore-file pattern matches ordinary files. [%s]",
+                     ignore.pattern.c_str());
+        m_error.store(1, std::memory_order_relaxed);
+        m_sink.finished();
+        return 1;
+    }
+    m_targets = folderIdsOf(m_job.targets);
     for (const std::string& target : m_job.targets) {
         if (halted()) break;
         searchTarget(target);
@@ -170,6 +179,8 @@ bool SearchEmptyFolderThread::examine(int fd, const std::string& path, const std
     // A folder whose listing was cut short was not examined to its end.
     if (!empty || halted()) return false;
     if (!m_patterns.empty() && !m_patterns.matchesAny(relative)) return false;
+    // A target is what the user named: the files in it, of any name, are the user's.
+    if (!fileNames.empty() && m_targets.count({self.dev, self.ino}) != 0) return false;
     for (const std::wstring& name : fileNames) {
         if (!m_ignoreFiles.matchesAny(name)) return false;
     }

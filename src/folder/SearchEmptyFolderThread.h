@@ -2,7 +2,9 @@
 // each folder that holds nothing but folders that count as empty themselves and regular
 // files whose names match the ignore-file list, and whose path relative to its target
 // matches the pattern list (an empty pattern list matches every folder). A folder comes
-// after all its empty subfolders; a target itself may be found.
+// after all its empty subfolders; a target itself may be found, but only when it holds
+// no file at all (ignorable files in a target keep it). The search refuses to start with
+// an ignore-file pattern that matches ordinary files (checkIgnoreFiles).
 //
 // The walk reads plain directory listings, hidden entries included. It never follows a
 // symbolic link (a link, like any entry that is neither a folder nor a regular file,
@@ -21,6 +23,7 @@
 #include <unordered_set>
 
 #include "folder/SearchEmptyFolderJob.h"
+#include "folder/SearchEmptyFolderListing.h"
 #include "platform/FileStat.h"
 #include "tovy/TovMfcThread.h"
 
@@ -39,7 +42,8 @@ public:
     // far stays in the job.
     void stop() { m_stop.store(1, std::memory_order_relaxed); }
     bool stopRequested() const { return m_stop.load(std::memory_order_relaxed) != 0; }
-    // Set when a pattern did not compile or an entry could not be read; valid after wait().
+    // Set when a pattern did not compile or was refused, or an entry could not be read;
+    // valid after wait().
     bool error() const { return m_error.load(std::memory_order_relaxed) != 0; }
 
 protected:
@@ -61,6 +65,7 @@ private:
     SearchEmptyFolderPatterns m_patterns;
     SearchEmptyFolderPatterns m_ignoreFiles;
     platform::ProtectedFolders m_protected;
+    FolderIds m_targets;
 
     struct FolderId {
         uint64_t dev;

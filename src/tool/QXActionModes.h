@@ -35,6 +35,13 @@ struct QXActionMode {
 // The mode's entry; null outside 1 to 12.
 const QXActionMode* actionMode(int32_t mode);
 
+// The modes that take the ticked files away from their place: all but the copies and
+// the empty-folder removal.
+inline bool removesFiles(int32_t mode) {
+    return mode >= kModeDelete && mode <= kModeMoveKeepTree && mode != kModeCopy &&
+           mode != kModeCopyKeepTree;
+}
+
 // Modes 8 to 11 ask for a destination folder.
 inline bool needsDestination(int32_t mode) {
     return mode >= kModeCopy && mode <= kModeMoveKeepTree;

@@ -1,6 +1,7 @@
 #include "tool/QXDeleteRun.h"
 
 #include <algorithm>
+#include <map>
 #include <new>
 
 #include "core/QXLog.h"
@@ -13,6 +14,7 @@
 #include "tool/QXDeleteSecureThread.h"
 #include "tool/QXDeleteThread.h"
 #include "tovy/TovUtf8.h"
+#include "view/QXResultFormat.h"
 
 namespace quenrix {
 
@@ -67,19 +69,71 @@ size_t QXDeleteRun::removeDone(QXFileList& files) {
     return before - files.size();
 }
 
+QXWholeGroups findWholeTickedGroups(const QXFileList& files) {
+    std::map<int32_t, bool> allTicked;
+    for (const auto& file : files) {
+        if (!file || !inActionGroup(*file)) continue;
+        auto [at, added] = allTicked.emplace(file->groupNumber, true);
+        if (!file->hasFlag(QXFileInfo::kCheck)) at->second = false;
+    }
+    QXWholeGroups whole;
+    for (const auto& file : files) {
+        if (!file || !inActionGroup(*file) || !allTicked[file->groupNumber]) continue;
+        if (whole.numbers.empty()) whole.firstPath = file->fullPath();
+        whole.numbers.insert(file->groupNumber);
+    }
+    return whole;
+}
+
+QXWholeGroups QXDeleteRun::leaveWholeGroups(QXFileList& records, bool autoDel) {
+    QXWholeGroups whole = findWholeTickedGroups(records);
+    if (whole.numbers.empty()) return whole;
+    if (!autoDel) {
+        const std::wstring text =
+            std::to_wstring(whole.numbers.size()) +
+            L" 個のグループで、全てのファイルがチェックされています。\n最初のファイル: " +
+            whole.firstPath +
+            L"\n\nこれらのグループのファイルを全て処理すると、残るファイルがありません。"
+            L"処理してもよろしいですか？\n「いいえ」を選ぶと、これらのグループのファイルはその"
+            L"ままにして、残りのファイルだけを処理します。";
+        if (m_prompt.messageBox(text, L"確認", QXIcon::Warning, QXButtons::YesNoDefaultNo) ==
+            QXAnswer::Yes) {
+            return QXWholeGroups();
+        }
+    }
+    std::erase_if(records, [&](const QXFileInfoPtr& file) {
+        return file && inActionGroup(*file) && whole.numbers.count(file->groupNumber) != 0;
+    });
+    return whole;
+}
+
+bool QXDeleteRun::confirm(const QXActionMode& entry, const QXFileList& records) {
+    size_t count = 0;
+    uint64_t size = 0;
+    for (const auto& file : records) {
+        if (!file || !file->hasFlag(QXFileInfo::kCheck)) continue;
+        ++count;
+        size += file->size();
+    }
+    const std::wstring text = L"チェックされた " + formatThousands(count) +
+                              L" 個のファイル（合計 " + formatThousands(size) + L" バイト）を「" +
+                              entry.question + L"」してもよろしいですか？";
+    return m_prompt.messageBox(text, L"INFORMATION", QXIcon::Information, QXButtons::YesNo) ==
+           QXAnswer::Yes;
+}
+
 bool QXDeleteRun::RunDelete(int32_t mode) {
     const bool autoDel = QXAppSettings::instance().cmdAutoDel != 0;
     const QXActionMode* entry = actionMode(mode);
 
+    // The worker's copy of the result list, without the groups the user leaves alone.
+    QXFileList records = m_doc.results;
+    QXWholeGroups left;
+    if (removesFiles(mode)) left = leaveWholeGroups(records, autoDel);
+
     std::string destination;
     if (entry && entry->question && !autoDel) {
-        wchar_t text[512];
-        swprintf(text, sizeof text / sizeof text[0],
-                 L"チェックされたファイルを「%ls」してもよろしいですか？", entry->question);
-        if (m_prompt.messageBox(text, L"INFORMATION", QXIcon::Information, QXButtons::YesNo) !=
-            QXAnswer::Yes) {
-            return false;
-        }
+        if (!confirm(*entry, records)) return false;
     } else if (needsDestination(mode)) {
         if (!m_host.chooseDestination(destination) || destination.empty()) return false;
     } else if (mode == kModeEmptyFolders) {
@@ -87,6 +141,12 @@ bool QXDeleteRun::RunDelete(int32_t mode) {
     }
 
     QXLog::Write(L"処理を開始します");
+    if (!left.numbers.empty()) {
+        QXLog::Write(
+            L"全てのファイルがチェックされたグループが %lu 個あるため、それらのグループの"
+            L"ファイルは処理しません (最初のファイル: %s)",
+            static_cast<unsigned long>(left.numbers.size()), left.firstPath.c_str());
+    }
     // The rows show the records' own check bits, so the ticks are in the records already.
 
     if (!entry) {
@@ -107,7 +167,7 @@ bool QXDeleteRun::RunDelete(int32_t mode) {
         QXLog::Write(L"RunDelete : Could not create thread. Out of memory.");
         return false;
     }
-    worker->setRecords(m_doc.results);
+    worker->setRecords(std::move(records));
 
     const bool ran = m_host.runProgress(*worker, mode);
 

@@ -1,14 +1,22 @@
 // 実行: the start of an action run as the main form does it on the user-interface
-// thread. The confirmation of the delete modes, the destination of the copy and move
+// thread. The question about groups ticked whole, the confirmation of the delete modes
+// (naming the number and total size of the files), the destination of the copy and move
 // modes, the worker made for the mode over a copy of the result list, the modal run, and
 // afterwards the records whose action succeeded taken out of the result list and the
 // all-files list (the input of 再検索). The form supplies the folder chooser, the
 // progress dialog, the empty-folder flow and the list refresh through QXDeleteRunHost;
 // questions go through QXPrompt. User-interface thread only.
+//
+// Before a mode that takes files away (removesFiles) runs, the duplicate and
+// similar-image groups whose every member is ticked are counted: acting on them would
+// leave no copy. If there are any the user is asked, default いいえ; いいえ (and an
+// unattended run, which nobody can ask) leaves the files of those groups alone, still
+// ticked, logs how many groups and the first path, and acts on the rest.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +28,7 @@ namespace quenrix {
 
 class CQuenrixDoc;
 class QXPrompt;
+struct QXActionMode;
 struct QXSearchState;
 
 class QXDeleteRunHost {
@@ -45,6 +54,14 @@ std::unique_ptr<QXDeleteThreadInterface> createDeleteThread(int32_t mode, QXProg
                                                             const std::string& destination,
                                                             std::vector<QXTargetPtr> targets);
 
+// The duplicate and similar-image groups (inActionGroup) whose members in `files` are
+// all ticked, by group number, and the path of the first of their records in list order.
+struct QXWholeGroups {
+    std::set<int32_t> numbers;
+    std::wstring firstPath;
+};
+QXWholeGroups findWholeTickedGroups(const QXFileList& files);
+
 class QXDeleteRun {
 public:
     QXDeleteRun(CQuenrixDoc& doc, QXSearchState& state, QXDeleteRunHost& host, QXPrompt& prompt,
@@ -61,6 +78,12 @@ public:
     static size_t removeDone(QXFileList& files);
 
 private:
+    // The whole-group question; takes the records of the groups left alone out of
+    // `records` and returns those groups (none when the user chose to act on them).
+    QXWholeGroups leaveWholeGroups(QXFileList& records, bool autoDel);
+    // The confirmation of modes 1 to 7 over the ticked `records`; true on はい.
+    bool confirm(const QXActionMode& entry, const QXFileList& records);
+
     CQuenrixDoc& m_doc;
     QXSearchState& m_state;
     QXDeleteRunHost& m_host;

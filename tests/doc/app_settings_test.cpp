@@ -301,11 +301,13 @@ TEST_F(DocAppSettings, FirstRunBesideTheExecutableWritesEveryDefault) {
               "\n"
               "[SearchEmptyFolder]\n"
               "PatternMatchCount=0\n"
-              "IgnoreFileCount=4\n"
+              "IgnoreFileCount=6\n"
               "IgnoreFile_1=thumbs.db\n"
               "IgnoreFile_2=desktop.ini\n"
               "IgnoreFile_3=_catalog.vix\n"
-              "IgnoreFile_4=picasa.ini\n");
+              "IgnoreFile_4=picasa.ini\n"
+              "IgnoreFile_5=.DS_Store\n"
+              "IgnoreFile_6=.directory\n");
     QXAppSettings again;
     EXPECT_TRUE(again.locate(places()));
     EXPECT_EQ(again.settingsFolder(), m_dir / "exe/");

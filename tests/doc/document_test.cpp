@@ -247,6 +247,40 @@ TEST_F(Document, EmptyDocumentStillWritesEverySection) {
     EXPECT_EQ(describe(back), describe(CQuenrixDoc()));
 }
 
+// An unattended run takes the document's empty-folder lists for itself: the application
+// settings, saved at its end, keep theirs. An interactive open makes them the settings'.
+TEST_F(Document, UnattendedOpenLeavesTheEmptyFolderListsOfTheSettings) {
+    const std::string path = file(
+        "SearchEmptyFolder {\r\n"
+        "  PatternMatchList {\r\n    Item = \"*cache*\";\r\n  }\r\n"
+        "  IgnoreFileList {\r\n    Item = \"thumbs.db\";\r\n    Item = \"*.*\";\r\n  }\r\n"
+        "}\r\n");
+    QXAppSettings& settings = QXAppSettings::instance();
+    const std::vector<std::wstring> before{L"desktop.ini"};
+    settings.patternMatch.clear();
+    settings.ignoreFile = before;
+    const std::vector<std::wstring> patterns{L"*cache*"};
+    const std::vector<std::wstring> ignoreFiles{L"thumbs.db", L"*.*"};
+
+    settings.cmdAutoRun = 1;
+    CQuenrixDoc doc;
+    const bool opened = doc.onOpenDocument(path);
+    settings.cmdAutoRun = 0;
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(settings.patternMatch.empty());
+    EXPECT_EQ(settings.ignoreFile, before);
+    ASSERT_TRUE(doc.emptyFolderLists);
+    EXPECT_EQ(doc.emptyFolderLists->patterns, patterns);
+    EXPECT_EQ(doc.emptyFolderLists->ignoreFiles, ignoreFiles);
+
+    CQuenrixDoc interactive;
+    ASSERT_TRUE(interactive.onOpenDocument(path));
+    EXPECT_EQ(settings.patternMatch, patterns);
+    EXPECT_EQ(settings.ignoreFile, ignoreFiles);
+    interactive.onNewDocument();
+    EXPECT_FALSE(interactive.emptyFolderLists);
+}
+
 // A hand-edited file: damaged rules are dropped and the rest loads; group numbers beyond
 // 32 bits; missing folders; option words other than "yes"; a rule operator no selector
 // entry has; unknown sections and keys.

@@ -1,6 +1,7 @@
 // The real quenrix binary on fixture trees: the unattended run (/AutoRun with /D and /R),
 // the command line around it, and the exit status scripts rely on. Every run has no
 // display, a HOME of its own and a time-out after which it is killed.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,6 +22,7 @@
 
 #include "core/QXTarget.h"
 #include "doc/CQuenrixDoc.h"
+#include "doc/QXAppSettings.h"
 #include "rule/QXCheckDuplicateRule.h"
 #include "support/TempDir.h"
 
@@ -188,6 +190,20 @@ size_t countOf(const std::string& text, const std::string& part) {
     return n;
 }
 
+// Whether the sandbox's home trash holds an entry that came from `path`.
+bool trashedFrom(const Sandbox& sandbox, const std::string& path) {
+    const std::string info = sandbox.dataHome() + "/Trash/info";
+    DIR* dir = ::opendir(info.c_str());
+    if (!dir) return false;
+    bool found = false;
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string text = readFile(info + "/" + entry->d_name);
+        found = found || text.find("\nPath=" + path + "\n") != std::string::npos;
+    }
+    ::closedir(dir);
+    return found;
+}
+
 bool haveTrashList() {
     return std::system("command -v trash-list > /dev/null 2>&1") == 0;
 }
@@ -270,6 +286,48 @@ TEST_F(UnattendedRunTest, RemoveEmptyFoldersAfterTheAction) {
     const std::string text = readFile(log);
     EXPECT_NE(text.find("空フォルダを全て削除しました。"), std::string::npos) << text;
     EXPECT_NE(text.find("終了します"), std::string::npos) << text;
+    // The action trashed the copies, so the folders they left went to the trash too.
+    EXPECT_TRUE(trashedFrom(sandbox, tree / "a"));
+    EXPECT_TRUE(trashedFrom(sandbox, tree / "c"));
+}
+
+// The document's ignore-file list holds "*.*", which every file matches: the removal is
+// refused before it starts, the tree keeps everything the action left, the run fails,
+// and the list never reaches the application settings.
+TEST_F(UnattendedRunTest, CatchAllIgnorePatternRemovesNothing) {
+    QXAppSettings& settings = QXAppSettings::instance();
+    const std::vector<std::wstring> saved = settings.ignoreFile;
+    settings.ignoreFile = {L"thumbs.db", L"*.*"};
+    writeDuplicateDocument(document, {tree.path()});
+    settings.ignoreFile = saved;
+
+    const RunResult r = sandbox.run({"/AutoRun", "/D1", "/R", "job.qnrx"}, jobs.path());
+    EXPECT_EQ(r.status, 1) << describe(r);
+    EXPECT_FALSE(pathExists(older));
+    EXPECT_TRUE(pathExists(newest));
+    EXPECT_TRUE(pathExists(single));
+    EXPECT_TRUE(pathExists(tree / "a"));
+    EXPECT_TRUE(pathExists(tree / "c"));
+    const std::string text = readFile(log);
+    EXPECT_NE(text.find("空フォルダの削除を行いません"), std::string::npos) << text;
+    EXPECT_EQ(text.find("空フォルダを全て削除しました。"), std::string::npos) << text;
+    EXPECT_NE(text.find("終了します"), std::string::npos) << text;
+
+    const std::string ini = readFile(sandbox.configHome() + "/Talvor/Quenrix/Quenrix.ini");
+    EXPECT_NE(ini.find("IgnoreFile_1=thumbs.db"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("*.*"), std::string::npos) << ini;
+
+    // A later job over the same tree with the settings' lists finds the emptied folders.
+    const std::string plain = jobs / "plain.qnrx";
+    writeDuplicateDocument(plain, {tree.path()});
+    std::string body = readFile(plain);
+    body.erase(body.find("SearchEmptyFolder {"));
+    jobs.createFile("plain.qnrx", body);
+    const RunResult later = sandbox.run({"/AutoRun", "/D1", "/R", "plain.qnrx"}, jobs.path());
+    EXPECT_EQ(later.status, 0) << describe(later);
+    EXPECT_FALSE(pathExists(tree / "a"));
+    EXPECT_TRUE(pathExists(single));
+    EXPECT_TRUE(pathExists(newest));
 }
 
 TEST_F(UnattendedRunTest, FileThatCannotBeDeletedFailsTheRun) {

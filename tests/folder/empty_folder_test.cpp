@@ -2,7 +2,9 @@
 // files in any case, hidden entries, links, protected folders, mount points, the pattern
 // on the relative path), and what the removal does (deepest first, the files deleted
 // before their folder, an unticked child or a file that arrived later keeping its
-// folder), and the unattended run with its log lines.
+// folder), the refusal of ignore-file patterns that match ordinary files, targets that
+// never lose their files, the removal into the trash, and the unattended run with its
+// log lines.
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "core/QXLog.h"
+#include "doc/QXAppSettings.h"
 #include "folder/SearchEmptyFolderFlow.h"
 #include "folder/SearchEmptyFolderJob.h"
 #include "folder/SearchEmptyFolderRemoveThread.h"
@@ -22,6 +25,7 @@
 #include "support/LogCapture.h"
 #include "support/Recorders.h"
 #include "support/TempDir.h"
+#include "support/TestEnv.h"
 #include "tovy/TovUtf8.h"
 
 namespace Quenrix {
@@ -102,6 +106,17 @@ std::set<std::string> relativeFound(const SearchEmptyFolderJob& job, const TempD
     return out;
 }
 
+// A found-list entry for the existing folder `path`, as if the search had found it.
+SearchEmptyFolderEntry entryFor(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    SearchEmptyFolderEntry entry;
+    entry.path = path;
+    entry.dev = st.st_dev;
+    entry.ino = st.st_ino;
+    return entry;
+}
+
 std::wstring w(const std::string& native) {
     return tovy::fromUtf8(native);
 }
@@ -155,6 +170,38 @@ TEST(EmptyFolderPattern, InvalidPatternIsNamed) {
     EXPECT_TRUE(checkPatterns({L"*cache*", L"thumbs.db"}, &bad));
 }
 
+// An ignore-file pattern decides what is deleted with its folder: one that also matches
+// ordinary files is refused, whatever the list around it.
+TEST(EmptyFolderPattern, IgnoreFilesMatchingOrdinaryFilesAreRefused) {
+    static const struct {
+        const wchar_t* pattern;
+        IgnoreFilesCheck::Problem problem;
+    } cases[] = {
+        {L"*.*", IgnoreFilesCheck::kMatchesOrdinaryFiles},
+        {L"*", IgnoreFilesCheck::kMatchesOrdinaryFiles},
+        {L"*|x", IgnoreFilesCheck::kMatchesOrdinaryFiles},  // an alternation of "^.*" and "x$"
+        {L"*.jpg", IgnoreFilesCheck::kMatchesOrdinaryFiles},
+        {L"?*", IgnoreFilesCheck::kMatchesOrdinaryFiles},
+        {L".*", IgnoreFilesCheck::kMatchesOrdinaryFiles},  // every hidden file
+        {L"[bad", IgnoreFilesCheck::kInvalid},
+        {L"thumbs.db", IgnoreFilesCheck::kNone},
+        {L".DS_Store", IgnoreFilesCheck::kNone},
+        {L"*.tmp", IgnoreFilesCheck::kNone},
+        {L"", IgnoreFilesCheck::kNone},
+    };
+    for (const auto& c : cases) {
+        const IgnoreFilesCheck check = checkIgnoreFiles({L"desktop.ini", c.pattern, L"~*.tmp"});
+        EXPECT_EQ(check.problem, c.problem) << c.pattern;
+        if (c.problem == IgnoreFilesCheck::kNone) continue;
+        EXPECT_EQ(check.pattern, c.pattern);
+        EXPECT_NE(check.message().find(c.pattern), std::wstring::npos) << c.pattern;
+    }
+    EXPECT_TRUE(checkIgnoreFiles(quenrix::QXAppSettings().ignoreFile).ok());
+    EXPECT_EQ(checkIgnoreFiles({L"*.*"}).message(),
+              L"無視ファイルのパターンが普通のファイル（report.txt など）にも当てはまるため、"
+              L"使えません\n*.*");
+}
+
 struct SearchCase {
     const char* name;
     std::vector<std::string> entries;
@@ -200,6 +247,11 @@ TEST(EmptyFolderSearch, WhatCountsAsEmpty) {
          kDefaultIgnore,
          {}},
         {"a FIFO", {"a/pipe |"}, {}, kDefaultIgnore, {}},
+        {"an ignored file keeps the target that holds it",
+         {"Thumbs.db", "a/thumbs.db"},
+         {},
+         kDefaultIgnore,
+         {"/a"}},
     };
     for (const SearchCase& c : cases) {
         TempDir dir;
@@ -278,6 +330,99 @@ TEST(EmptyFolderSearch, StopEndsTheSearch) {
     EXPECT_FALSE(worker.error());
     EXPECT_EQ(sink.finishedCount, 1);
     EXPECT_TRUE(job.found.empty());  // nothing examined to its end
+}
+
+TEST(EmptyFolderSearch, CatchAllIgnorePatternIsRefused) {
+    for (const wchar_t* pattern : {L"*.*", L"*", L"*|x"}) {
+        TempDir dir;
+        build(dir, {"t/a/report.txt", "t/b/"});
+        LogCapture log;
+        auto job = jobFor(dir / "t", {}, {L"thumbs.db", pattern});
+        EXPECT_FALSE(search(job)) << pattern;
+        EXPECT_TRUE(job.found.empty()) << pattern;
+        EXPECT_TRUE(log.hasPart(L"Ignore-file pattern matches ordinary files. [" +
+                                std::wstring(pattern) + L"]"))
+            << pattern;
+    }
+}
+
+// A target, or a folder that is also a target, loses nothing: not even the files the
+// ignore list names. Once it holds nothing at all it may go.
+TEST(EmptyFolderRemove, TargetKeepsItsIgnoredFiles) {
+    TempDir dir;
+    build(dir, {"t/Thumbs.db", "t/a/", "u/b/thumbs.db"});
+    auto job = jobFor(dir / "t");
+    job.targets.push_back(dir / "u/b");
+    job.targets.push_back(dir / "u");
+    ASSERT_TRUE(search(job));
+    EXPECT_EQ(relativeFound(job, dir), (std::set<std::string>{"/t/a"}));
+
+    // Even when asked to remove them, the removal deletes nothing in a target.
+    job.found.push_back(entryFor(dir / "t"));
+    job.found.push_back(entryFor(dir / "u/b"));
+    const Removal r = removeFound(job);
+    EXPECT_TRUE(r.error);
+    EXPECT_TRUE(pathExists(dir / "t/Thumbs.db"));
+    EXPECT_TRUE(pathExists(dir / "u/b/thumbs.db"));
+    EXPECT_FALSE(pathExists(dir / "t/a"));
+
+    // Emptied by the action, a target goes.
+    ASSERT_EQ(::unlink((dir / "u/b/thumbs.db").c_str()), 0);
+    auto again = jobFor(dir / "u/b");
+    ASSERT_TRUE(search(again));
+    ASSERT_EQ(again.found.size(), 1u);
+    EXPECT_FALSE(removeFound(again).error);
+    EXPECT_FALSE(pathExists(dir / "u/b"));
+}
+
+TEST(EmptyFolderRemove, RemovalRefusesACatchAllPattern) {
+    TempDir dir;
+    build(dir, {"t/a/report.txt", "t/keep.txt"});
+    auto job = jobFor(dir / "t", {}, {L"*.*"});
+    job.found = {entryFor(dir / "t/a")};
+    EXPECT_TRUE(removeFound(job).error);
+    EXPECT_TRUE(pathExists(dir / "t/a/report.txt"));
+}
+
+// With toTrash the folders and the ignored files in them go to the desktop's trash,
+// where they can be restored from; nothing is deleted.
+TEST(EmptyFolderRemove, TrashTakesTheFoldersWithTheirIgnoredFiles) {
+    TempDir dir;
+    // Names no other test trashes, so that the trash keeps them under these names.
+    build(dir, {"t/trashed-a/Thumbs.db", "t/trashed-b/trashed-c/", "t/keep.txt"});
+    auto job = jobFor(dir / "t");
+    job.toTrash = true;
+    ASSERT_TRUE(search(job));
+    const Removal r = removeFound(job);
+    EXPECT_FALSE(r.error);
+    const std::wstring removed = L"... Removed (ごみ箱)";
+    EXPECT_EQ(r.lines,
+              (std::vector<std::wstring>{
+                  w(dir / "t/trashed-b/trashed-c") + removed, w(dir / "t/trashed-b") + removed,
+                  w(dir / "t/trashed-a/Thumbs.db") + removed, w(dir / "t/trashed-a") + removed}));
+    EXPECT_FALSE(pathExists(dir / "t/trashed-a"));
+    EXPECT_FALSE(pathExists(dir / "t/trashed-b"));
+    EXPECT_TRUE(pathExists(dir / "t/keep.txt"));
+    const std::string trash = quenrix::test::testHome() + "/.local/share/Trash";
+    EXPECT_EQ(quenrix::test::readFile(trash + "/files/trashed-a/Thumbs.db"), "x");
+    EXPECT_TRUE(pathExists(trash + "/files/trashed-c"));
+    for (const char* name : {"trashed-a", "trashed-b", "trashed-c"}) {
+        const std::string info = quenrix::test::readFile(trash + "/info/" + name + ".trashinfo");
+        EXPECT_NE(info.find("Path=" + dir.path()), std::string::npos) << name << info;
+    }
+}
+
+// Only a run whose action deletes for good deletes the folders it empties.
+TEST(EmptyFolderJob, TrashUnlessThePlainDelete) {
+    static const struct {
+        int32_t autoDel;
+        bool toTrash;
+    } cases[] = {{0, true}, {1, false}, {2, true}, {3, true}};
+    for (const auto& c : cases) {
+        quenrix::QXAppSettings settings;
+        settings.cmdAutoDel = c.autoDel;
+        EXPECT_EQ(SearchEmptyFolderJob::make({"/x"}, settings).toTrash, c.toTrash) << c.autoDel;
+    }
 }
 
 TEST(EmptyFolderRemove, IgnoredFileGoesFirstThenTheFolder) {
@@ -437,13 +582,7 @@ TEST(EmptyFolderMount, MountPointIsNeitherEnteredNorRemoved) {
     EXPECT_EQ(relativeFound(job, dir), (std::set<std::string>{"/t/e"}));
 
     // Even when asked to, the removal leaves the mount's root alone.
-    struct stat st;
-    ASSERT_EQ(::stat((dir / "t/m").c_str(), &st), 0);
-    SearchEmptyFolderEntry entry;
-    entry.path = dir / "t/m";
-    entry.dev = st.st_dev;
-    entry.ino = st.st_ino;
-    job.found = {entry};
+    job.found = {entryFor(dir / "t/m")};
     const Removal r = removeFound(job);
     EXPECT_TRUE(r.error);
     EXPECT_TRUE(pathExists(dir / "t/m"));
@@ -461,6 +600,19 @@ TEST(EmptyFolderUnattended, SearchesRemovesAndLogs) {
     EXPECT_TRUE(log.has(w(dir / "t/a/Thumbs.db") + L"... Removed"));
     EXPECT_TRUE(log.has(w(dir / "t/b/c") + L"... Removed"));
     EXPECT_TRUE(log.has(L"空フォルダを全て削除しました。"));
+}
+
+TEST(EmptyFolderUnattended, CatchAllPatternRemovesNothing) {
+    TempDir dir;
+    build(dir, {"t/a/report.txt", "t/b/", "t/notes"});
+    LogCapture log;
+    auto job = jobFor(dir / "t", {}, {L"*.*"});
+    EXPECT_FALSE(runSearchEmptyFolderUnattended(job));
+    EXPECT_TRUE(pathExists(dir / "t/a/report.txt"));
+    EXPECT_TRUE(pathExists(dir / "t/b"));
+    EXPECT_TRUE(pathExists(dir / "t/notes"));
+    EXPECT_TRUE(log.hasPart(L"空フォルダの削除を行いません: 無視ファイルのパターン"));
+    EXPECT_FALSE(log.hasPart(L"空フォルダを全て削除しました。"));
 }
 
 TEST(EmptyFolderUnattended, NothingFoundAndErrors) {

@@ -64,7 +64,11 @@ public:
                         QXButtons buttons) override {
         std::lock_guard<std::mutex> l(lock);
         boxes.push_back({text, caption, icon, buttons});
-        if (answers.empty()) return buttons == QXButtons::YesNo ? QXAnswer::Yes : QXAnswer::Ok;
+        // Unscripted: yes to a plain question, the default いいえ where that is the default.
+        if (answers.empty()) {
+            if (buttons == QXButtons::YesNoDefaultNo) return QXAnswer::No;
+            return buttons == QXButtons::YesNo ? QXAnswer::Yes : QXAnswer::Ok;
+        }
         QXAnswer a = answers.front();
         answers.pop_front();
         return a;

@@ -1,11 +1,13 @@
-// 実行 as the main form starts it: the question of the delete modes, the destination of
-// the copy and move modes, mode 12, unknown modes, and the records whose action succeeded
-// leaving the result list and the all-files list.
+// 実行 as the main form starts it: the question of the delete modes, the question about
+// groups ticked whole, the destination of the copy and move modes, mode 12, unknown
+// modes, and the records whose action succeeded leaving the result list and the
+// all-files list.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -101,7 +103,8 @@ TEST(RunDelete, DeleteAsksAndDoneRecordsLeaveBothLists) {
     Fixture f;
     EXPECT_TRUE(f.run.RunDelete(kModeDelete));
     ASSERT_EQ(f.prompt.boxes.size(), 1u);
-    EXPECT_EQ(f.prompt.boxes[0].text, L"チェックされたファイルを「削除」してもよろしいですか？");
+    EXPECT_EQ(f.prompt.boxes[0].text,
+              L"チェックされた 2 個のファイル（合計 10 バイト）を「削除」してもよろしいですか？");
     EXPECT_EQ(f.prompt.boxes[0].caption, L"INFORMATION");
     EXPECT_EQ(f.prompt.boxes[0].buttons, QXButtons::YesNo);
     EXPECT_EQ(f.host.shownMode, kModeDelete);
@@ -120,9 +123,9 @@ TEST(RunDelete, AnswerNoStartsNothing) {
     Fixture f;
     f.prompt.answers.push_back(QXAnswer::No);
     EXPECT_FALSE(f.run.RunDelete(kModeDoD));
-    EXPECT_EQ(
-        f.prompt.boxes[0].text,
-        L"チェックされたファイルを「DoD 5220.22-M 準拠で処理して削除」してもよろしいですか？");
+    EXPECT_EQ(f.prompt.boxes[0].text,
+              L"チェックされた 2 個のファイル（合計 10 バイト）を「DoD 5220.22-M "
+              L"準拠で処理して削除」してもよろしいですか？");
     EXPECT_EQ(f.host.shownMode, 0);
     EXPECT_TRUE(pathExists(f.dir / "a.txt"));
     EXPECT_EQ(f.doc.results.size(), 3u);
@@ -185,6 +188,120 @@ TEST(RunDelete, UnknownModeIsLoggedAndRefused) {
                            L"(mode=" +
                                std::to_wstring(mode) + L")"));
         EXPECT_EQ(f.host.shownMode, 0);
+    }
+}
+
+TEST(RunDelete, WholeTickedGroupsAreFoundByTheirFlags) {
+    QXFileList files;
+    auto add = [&](int32_t group, uint32_t flags, const char* path) {
+        auto file = std::make_shared<QXFileInfo>();
+        file->setNativePath(path);
+        file->groupNumber = group;
+        file->addFlags(flags);
+        files.push_back(file);
+    };
+    const uint32_t ticked = QXFileInfo::kCheck;
+    add(0, ticked, "/outside.txt");  // no group: its number says nothing
+    add(1, 0, "/numbered-but-outside.txt");
+    add(1, QXFileInfo::kInGroup | ticked, "/g1/x");
+    add(2, QXFileInfo::kInGroup | ticked, "/g2/p");
+    add(1, QXFileInfo::kInGroup | ticked, "/g1/y");
+    add(2, QXFileInfo::kInGroup, "/g2/q");
+    add(3, QXFileInfo::kSimilarWork1 | ticked, "/g3/s");
+    add(3, QXFileInfo::kSimilarWork1 | ticked, "/g3/t");
+    const QXWholeGroups whole = findWholeTickedGroups(files);
+    EXPECT_EQ(whole.numbers, (std::set<int32_t>{1, 3}));
+    EXPECT_EQ(whole.firstPath, L"/g1/x");
+    EXPECT_TRUE(findWholeTickedGroups({files[0], files[5]}).numbers.empty());
+}
+
+// a.txt and c.txt, both ticked, are group 7; d.txt, ticked, is in no group.
+void tickWholeGroup(Fixture& f) {
+    for (const auto& file : f.doc.results) {
+        if (file->nativeName() == "b.txt") continue;
+        file->addFlags(QXFileInfo::kInGroup);
+        file->groupNumber = 7;
+    }
+    QXFileInfoPtr d = QXFileInfo::fromPath(f.dir.createFile("d.txt", "dd"));
+    d->addFlags(QXFileInfo::kCheck);
+    f.doc.results.push_back(d);
+    f.state.allFiles.push_back(d);
+}
+
+const wchar_t kLeftAlone[] =
+    L"全てのファイルがチェックされたグループが 1 "
+    L"個あるため、それらのグループのファイルは処理しません";
+
+TEST(RunDelete, WholeTickedGroupIsAskedAboutAndLeftAloneByDefault) {
+    Fixture f;
+    tickWholeGroup(f);
+    EXPECT_TRUE(f.run.RunDelete(kModeDelete));  // the question's default, then はい
+    ASSERT_EQ(f.prompt.boxes.size(), 2u);
+    const auto& question = f.prompt.boxes[0];
+    EXPECT_EQ(question.text.rfind(L"1 個のグループで、全てのファイルがチェックされています。\n"
+                                  L"最初のファイル: " +
+                                      tovy::fromUtf8(f.dir / "a.txt") + L"\n",
+                                  0),
+              0u)
+        << question.text;
+    EXPECT_EQ(question.caption, L"確認");
+    EXPECT_EQ(question.buttons, QXButtons::YesNoDefaultNo);
+    // The confirmation names what is left to act on.
+    EXPECT_EQ(f.prompt.boxes[1].text,
+              L"チェックされた 1 個のファイル（合計 2 バイト）を「削除」してもよろしいですか？");
+    EXPECT_TRUE(pathExists(f.dir / "a.txt"));
+    EXPECT_TRUE(pathExists(f.dir / "c.txt"));
+    EXPECT_FALSE(pathExists(f.dir / "d.txt"));
+    // The group's files stay in the list, still ticked.
+    EXPECT_EQ(f.names(f.doc.results), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+    EXPECT_TRUE(f.doc.results[0]->hasFlag(QXFileInfo::kCheck));
+    const auto log = QXLog::takeQueued();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::wstring& line) {
+        return line.find(kLeftAlone) != std::wstring::npos;
+    }));
+}
+
+TEST(RunDelete, WholeTickedGroupGoesWhenTheUserSaysYes) {
+    Fixture f;
+    tickWholeGroup(f);
+    f.prompt.answers = {QXAnswer::Yes, QXAnswer::Yes};
+    EXPECT_TRUE(f.run.RunDelete(kModeDelete));
+    ASSERT_EQ(f.prompt.boxes.size(), 2u);
+    EXPECT_EQ(f.prompt.boxes[1].text,
+              L"チェックされた 3 個のファイル（合計 12 バイト）を「削除」してもよろしいですか？");
+    EXPECT_FALSE(pathExists(f.dir / "a.txt"));
+    EXPECT_FALSE(pathExists(f.dir / "c.txt"));
+    EXPECT_EQ(f.names(f.doc.results), (std::vector<std::string>{"b.txt"}));
+}
+
+// Nobody can answer in an unattended run: the question's default holds, and the files
+// left ticked tell the run it did not do everything.
+TEST(RunDelete, UnattendedRunLeavesWholeTickedGroupsAlone) {
+    Fixture f;
+    tickWholeGroup(f);
+    QXAppSettings::instance().cmdAutoDel = kModeRecycle;
+    EXPECT_TRUE(f.run.RunDelete(kModeRecycle));
+    EXPECT_TRUE(f.prompt.boxes.empty());
+    EXPECT_TRUE(pathExists(f.dir / "a.txt"));
+    EXPECT_TRUE(pathExists(f.dir / "c.txt"));
+    EXPECT_FALSE(pathExists(f.dir / "d.txt"));
+    const auto log = QXLog::takeQueued();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::wstring& line) {
+        return line.find(kLeftAlone) != std::wstring::npos &&
+               line.find(tovy::fromUtf8(f.dir / "a.txt")) != std::wstring::npos;
+    }));
+}
+
+// A copy takes nothing away: no question. A move does.
+TEST(RunDelete, OnlyModesThatTakeFilesAwayAsk) {
+    for (int32_t mode : {kModeCopy, kModeMove}) {
+        Fixture f;
+        tickWholeGroup(f);
+        f.host.destination = f.dir.createDir("dest");
+        EXPECT_TRUE(f.run.RunDelete(mode)) << mode;
+        EXPECT_EQ(f.prompt.boxes.size(), mode == kModeMove ? 1u : 0u) << mode;
+        EXPECT_EQ(pathExists(f.dir / "dest/a.txt"), mode != kModeMove) << mode;
+        EXPECT_TRUE(pathExists(f.dir / "dest/d.txt")) << mode;
     }
 }
 

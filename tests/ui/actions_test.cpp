@@ -1,6 +1,6 @@
 // The 処理 selector and 実行 on the main form: the twelve modes with the stored mode
-// preselected, a copy run through the progress dialog with a scripted folder choice, and
-// a failed delete ending in the error box.
+// preselected, a copy run through the progress dialog with a scripted folder choice, a
+// failed delete ending in the error box, and the question about a group ticked whole.
 #include <sys/stat.h>
 
 #include <QComboBox>
@@ -23,6 +23,7 @@
 #include "support/Recorders.h"
 #include "support/TempDir.h"
 #include "tool/ui/CFileDeleteDlg.h"
+#include "tovy/TovUtf8.h"
 #include "ui/FormFixture.h"
 #include "ui/UiTest.h"
 #include "view/ui/CQuenrixView.h"
@@ -167,7 +168,8 @@ private slots:
 
         QCOMPARE(form.prompt.boxes.size(), size_t(2));
         QCOMPARE(form.prompt.boxes[0].text,
-                 std::wstring(L"チェックされたファイルを「削除」してもよろしいですか？"));
+                 std::wstring(L"チェックされた 2 個のファイル（合計 10 バイト）を「削除」してもよろ"
+                              L"しいですか？"));
         QCOMPARE(form.prompt.boxes[1].text, std::wstring(L"エラーが発生しました"));
         QCOMPARE(form.prompt.boxes[1].caption, std::wstring(L"Error"));
         QVERIFY(form.prompt.boxes[1].icon == QXIcon::Error);
@@ -195,6 +197,49 @@ private slots:
         QVERIFY(!seen.seen);
         QVERIFY(!test::pathExists(dir / "src/a.txt"));
         QCOMPARE(form.view.resultModel()->rowCount(), 1);
+    }
+
+    // Every copy of a duplicate group ticked: 実行 asks first, with いいえ as the default
+    // answer, and いいえ leaves the whole group alone while the rest is acted on.
+    void wholeTickedGroupIsAskedAboutFirst() {
+        TempDir dir;
+        Form form;
+        form.view.show();
+        QXFileList records;
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+            QXFileInfoPtr file =
+                QXFileInfo::fromPath(dir.createFile(std::string("src/") + name, name));
+            file->addFlags(QXFileInfo::kCheck);
+            if (std::string(name) != "c.txt") {
+                file->addFlags(QXFileInfo::kInGroup);
+                file->groupNumber = 1;
+            }
+            records.push_back(file);
+        }
+        form.view.showResults(records, true, true);
+        form.control<QComboBox>(1135)->setCurrentIndex(0);  // 削除
+        DialogSeen seen;
+        closeProgressWhenDone(seen);
+        QTest::mouseClick(form.control(1008), Qt::LeftButton);
+
+        QCOMPARE(form.prompt.boxes.size(), size_t(2));
+        const auto& question = form.prompt.boxes[0];
+        QVERIFY(question.buttons == QXButtons::YesNoDefaultNo);
+        QCOMPARE(question.caption, std::wstring(L"確認"));
+        QVERIFY(
+            question.text.starts_with(L"1 個のグループで、全てのファイルがチェックされています。"));
+        QVERIFY(question.text.find(L"最初のファイル: " + tovy::fromUtf8(dir / "src/a.txt")) !=
+                std::wstring::npos);
+        QCOMPARE(
+            form.prompt.boxes[1].text,
+            std::wstring(L"チェックされた 1 個のファイル（合計 5 バイト）を「削除」してもよろし"
+                         L"いですか？"));
+        QVERIFY(seen.seen);
+        QVERIFY(test::pathExists(dir / "src/a.txt"));
+        QVERIFY(test::pathExists(dir / "src/b.txt"));
+        QVERIFY(!test::pathExists(dir / "src/c.txt"));
+        QCOMPARE(form.view.resultModel()->rowCount(), 2);
+        QCOMPARE(form.view.resultModel()->tickedCount(), size_t(2));
     }
 
     void declinedQuestionRunsNothing() {

@@ -1,9 +1,11 @@
 // The empty-folder flow through its four dialogs, offscreen: the options dialog's sorted
-// lists and its refusal of a pattern that does not compile, 保存 keeping the lists
+// lists and its refusal of a pattern that does not compile or of an ignore-file pattern
+// that matches ordinary files, 保存 keeping the lists
 // without a search, the search and its result list (sorted, ticked), an unticked folder
 // making its parent fail in the removal dialog, and the message when nothing is found.
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -20,6 +22,7 @@
 #include "folder/ui/SearchEmptyFolderRun.h"
 #include "support/Recorders.h"
 #include "support/TempDir.h"
+#include "support/TestEnv.h"
 #include "ui/UiTest.h"
 
 using namespace quenrix;
@@ -60,6 +63,16 @@ std::vector<std::wstring> boxTexts(ScriptedPrompt& prompt) {
     std::vector<std::wstring> texts;
     for (const auto& box : prompt.boxes) texts.push_back(box.text);
     return texts;
+}
+
+// Whether the home trash holds an entry that came from `path`.
+bool trashed(const std::string& path) {
+    const QDir info(QString::fromStdString(test::testHome() + "/.local/share/Trash/info"));
+    for (const QString& name : info.entryList({QStringLiteral("*.trashinfo")}, QDir::Files)) {
+        const std::string text = test::readFile(info.filePath(name).toStdString());
+        if (text.find("\nPath=" + path + "\n") != std::string::npos) return true;
+    }
+    return false;
 }
 
 QXAppSettings interactiveSettings() {
@@ -118,7 +131,8 @@ private slots:
         QVERIFY(runEmptyFolderJob(nullptr, {dir / "t"}, prompt, settings));
 
         QCOMPARE(ignoreList,
-                 QStringList({QStringLiteral("_catalog.vix"), QStringLiteral("desktop.ini"),
+                 QStringList({QStringLiteral(".directory"), QStringLiteral(".DS_Store"),
+                              QStringLiteral("_catalog.vix"), QStringLiteral("desktop.ini"),
                               QStringLiteral("picasa.ini"), QStringLiteral("thumbs.db")}));
         QCOMPARE(patternList, QStringList());
         QCOMPARE(resultRows, QStringList({qs(dir / "t/a"), qs(dir / "t/b"), qs(dir / "t/b/c")}));
@@ -127,8 +141,8 @@ private slots:
                  QStringList(
                      {qs(dir / "t/b/c") + QStringLiteral("... Error (ディレクトリが残っています)"),
                       qs(dir / "t/b") + QStringLiteral("... Error (削除出来ませんでした)"),
-                      qs(dir / "t/a/Thumbs.db") + QStringLiteral("... Removed"),
-                      qs(dir / "t/a") + QStringLiteral("... Removed")}));
+                      qs(dir / "t/a/Thumbs.db") + QStringLiteral("... Removed (ごみ箱)"),
+                      qs(dir / "t/a") + QStringLiteral("... Removed (ごみ箱)")}));
         QVERIFY(okEnabledAtEnd);
         QVERIFY(!cancelEnabledAtEnd);
         QCOMPARE(boxTexts(prompt),
@@ -138,6 +152,8 @@ private slots:
         QVERIFY(!test::pathExists(dir / "t/a"));
         QVERIFY(test::pathExists(dir / "t/b/c"));
         QVERIFY(test::pathExists(dir / "t/keep.txt"));
+        // Mode 12 chosen on its own sends what it removes to the trash.
+        QVERIFY(trashed(dir / "t/a"));
     }
 
     // 保存 keeps the lists, in the dialog's order, without searching.
@@ -151,14 +167,15 @@ private slots:
             control<QLineEdit>(dlg, 1112)->setText(QStringLiteral("*Cache*"));
             control<QPushButton>(dlg, 1107)->click();
             auto* ignore = control<QListWidget>(dlg, 1097);
-            ignore->setCurrentRow(0);  // _catalog.vix
+            ignore->setCurrentRow(2);  // _catalog.vix
             control<QPushButton>(dlg, 1110)->click();
             control<QPushButton>(dlg, 1116)->click();
         });
         QVERIFY(runEmptyFolderJob(nullptr, {dir / "t"}, prompt, settings));
         QCOMPARE(settings.patternMatch, (std::vector<std::wstring>{L"*Cache*", L"*tmp*"}));
         QCOMPARE(settings.ignoreFile,
-                 (std::vector<std::wstring>{L"desktop.ini", L"picasa.ini", L"thumbs.db"}));
+                 (std::vector<std::wstring>{L".directory", L".DS_Store", L"desktop.ini",
+                                            L"picasa.ini", L"thumbs.db"}));
         QVERIFY(prompt.boxes.empty());
         QVERIFY(test::pathExists(dir / "t/cache"));
     }
@@ -181,6 +198,41 @@ private slots:
         QCOMPARE(boxTexts(prompt), std::vector<std::wstring>{L"パターンが正しくありません\n[a"});
         QCOMPARE(prompt.boxes[0].caption, std::wstring(L"INFORMATION"));
         QVERIFY(test::pathExists(dir / "t/a"));
+    }
+
+    // An ignore-file pattern that matches ordinary files is refused with a box, by 追加 at
+    // once and by 検索 and 保存 for a stored one; the dialog stays open and nothing is
+    // searched or stored.
+    void catchAllIgnorePatternRefused() {
+        TempDir dir;
+        dir.createFile("t/a/report.txt", "x");
+        dir.createDir("t/b");
+        QXAppSettings settings = interactiveSettings();
+        settings.ignoreFile = {L"thumbs.db", L"*.*"};
+        ScriptedPrompt prompt;
+        bool stayedOpen = false;
+        QStringList ignoreList;
+        whenDialog(1097, [&](QWidget* dlg) {
+            control<QPushButton>(dlg, 1)->click();     // 検索
+            control<QPushButton>(dlg, 1116)->click();  // 保存
+            control<QLineEdit>(dlg, 1041)->setText(QStringLiteral("*"));
+            control<QPushButton>(dlg, 1109)->click();  // 追加
+            ignoreList = listTexts(control<QListWidget>(dlg, 1097));
+            stayedOpen = dlg->isVisible();
+            control<QPushButton>(dlg, 2)->click();
+        });
+        QVERIFY(!runEmptyFolderJob(nullptr, {dir / "t"}, prompt, settings));
+        QVERIFY(stayedOpen);
+        const std::wstring refused =
+            L"無視ファイルのパターンが普通のファイル（report.txt など）にも当てはまるため、"
+            L"使えません\n";
+        QCOMPARE(boxTexts(prompt),
+                 (std::vector<std::wstring>{refused + L"*.*", refused + L"*.*", refused + L"*"}));
+        QCOMPARE(prompt.boxes[0].caption, std::wstring(L"INFORMATION"));
+        QCOMPARE(ignoreList, QStringList({QStringLiteral("*.*"), QStringLiteral("thumbs.db")}));
+        QCOMPARE(settings.ignoreFile, (std::vector<std::wstring>{L"thumbs.db", L"*.*"}));
+        QVERIFY(test::pathExists(dir / "t/a/report.txt"));
+        QVERIFY(test::pathExists(dir / "t/b"));
     }
 
     void nothingFound() {
@@ -207,6 +259,14 @@ private slots:
         QVERIFY(runEmptyFolderJob(nullptr, {dir / "t"}, prompt, settings));
         QVERIFY(prompt.boxes.empty());
         QVERIFY(!test::pathExists(dir / "t/a"));
+        QVERIFY(test::pathExists(dir / "t/keep.txt"));
+
+        // A catch-all ignore pattern stops it before anything is searched.
+        dir.createFile("t/c/report.txt", "x");
+        settings.ignoreFile = {L"*|x"};
+        QVERIFY(!runEmptyFolderJob(nullptr, {dir / "t"}, prompt, settings));
+        QVERIFY(prompt.boxes.empty());
+        QVERIFY(test::pathExists(dir / "t/c/report.txt"));
         QVERIFY(test::pathExists(dir / "t/keep.txt"));
     }
 };

@@ -352,6 +352,30 @@ private slots:
         QCOMPARE(got, answer);
     }
 
+    // The buttons speak Japanese; a question whose safe answer is いいえ has it as the
+    // default, so Enter answers it.
+    void promptButtonsAreJapanese() {
+        CMainFrame frame;
+        QStringList texts;
+        QString defaultText;
+        ModalHandler handler([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box) {
+                modal->close();
+                return;
+            }
+            for (QAbstractButton* button : box->buttons()) texts << button->text();
+            if (box->defaultButton()) defaultText = box->defaultButton()->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        const QXAnswer answer =
+            frame.prompt().messageBox(L"本文", L"確認", QXIcon::Warning, QXButtons::YesNoDefaultNo);
+        QCOMPARE(answer, QXAnswer::No);
+        texts.sort();
+        QCOMPARE(texts, QStringList({QStringLiteral("いいえ"), QStringLiteral("はい")}));
+        QCOMPARE(defaultText, QStringLiteral("いいえ"));
+    }
+
     // A worker's question is shown on the user-interface thread and the worker waits for
     // the answer.
     void promptFromWorkerThread() {

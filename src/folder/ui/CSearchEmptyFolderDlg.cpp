@@ -118,14 +118,24 @@ QWidget* CSearchEmptyFolderDlg::makeGroup(const QString& title, Group& group, in
     return box;
 }
 
+bool CSearchEmptyFolderDlg::accepted(const Group& group, const std::vector<std::wstring>& values) {
+    std::wstring message;
+    if (&group == &m_ignore) {
+        const Quenrix::IgnoreFilesCheck check = Quenrix::checkIgnoreFiles(values);
+        if (!check.ok()) message = check.message();
+    } else {
+        std::wstring bad;
+        if (!Quenrix::checkPatterns(values, &bad)) message = L"パターンが正しくありません\n" + bad;
+    }
+    if (message.empty()) return true;
+    m_prompt.messageBox(message, L"INFORMATION", QXIcon::Information);
+    return false;
+}
+
 void CSearchEmptyFolderDlg::add(Group& group) {
     const std::wstring value = wide(group.edit->text());
     if (!value.empty()) {
-        std::wstring bad;
-        std::wstring why;
-        if (!Quenrix::checkPatterns({value}, &bad, &why)) {
-            m_prompt.messageBox(L"パターンが正しくありません\n" + bad, L"INFORMATION",
-                                QXIcon::Information);
+        if (!accepted(group, {value})) {
             group.edit->setFocus();
             return;
         }
@@ -154,12 +164,7 @@ std::vector<std::wstring> CSearchEmptyFolderDlg::ignoreFiles() const {
 
 bool CSearchEmptyFolderDlg::checked() {
     for (const Group* group : {&m_patterns, &m_ignore}) {
-        std::wstring bad;
-        if (!Quenrix::checkPatterns(valuesOf(group->list), &bad)) {
-            m_prompt.messageBox(L"パターンが正しくありません\n" + bad, L"INFORMATION",
-                                QXIcon::Information);
-            return false;
-        }
+        if (!accepted(*group, valuesOf(group->list))) return false;
     }
     return true;
 }

@@ -1,8 +1,9 @@
 // 空フォルダ削除, the options of the empty-folder search: the pattern list (パターンマッチ)
 // and the ignore-file list (無視ファイル), each with its edit, its sorted list and 追加 /
 // 削除; 検索 starts the search, 保存 only keeps the lists. Both refuse, with a box naming
-// it, a pattern that does not compile, so the search never starts with one; 追加 refuses
-// it at once. User-interface thread only.
+// it, a pattern that does not compile or an ignore-file pattern that matches ordinary
+// files (Quenrix::checkIgnoreFiles), so the search never starts with one and the dialog
+// stays open; 追加 refuses it at once. User-interface thread only.
 #pragma once
 
 #include <QDialog>
@@ -42,6 +43,8 @@ private:
                        int removeId, const std::vector<std::wstring>& values);
     void add(Group& group);
     void remove(Group& group);
+    // Shows the box and returns false when `values` may not stand in `group`.
+    bool accepted(const Group& group, const std::vector<std::wstring>& values);
     bool checked();
     void save();
 

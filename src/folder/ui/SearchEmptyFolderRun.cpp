@@ -3,6 +3,7 @@
 #include "core/QXLog.h"
 #include "core/QXPrompt.h"
 #include "doc/QXAppSettings.h"
+#include "folder/SearchEmptyFolderFlow.h"
 #include "folder/SearchEmptyFolderJob.h"
 #include "folder/ui/CSearchEmptyFolderDlg.h"
 #include "folder/ui/CSearchEmptyFolderProgressDlg.h"
@@ -16,6 +17,7 @@ bool runEmptyFolderJob(QWidget* parent, const std::vector<std::string>& targets,
     auto job = Quenrix::SearchEmptyFolderJob::make(targets, settings);
 
     if (settings.cmdRemoveEmptyFolder != 0) {
+        if (!Quenrix::ignoreFilesAcceptedUnattended(job)) return false;
         CSearchEmptyFolderProgressDlg progress(job, prompt, /*unattended=*/true, parent);
         if (progress.exec() != QDialog::Accepted) return false;
         if (job.found.empty()) {

@@ -5,10 +5,13 @@
 // ませんでした。" when nothing is found, the result dialog to review and untick, and the
 // removal dialog; afterwards the lists are stored into the settings again.
 // Unattended (the settings' RemoveEmptyFolder switch is on): the progress dialog, then
-// the removal of every folder found, both closing by themselves, every line to the log.
+// the removal of every folder found, both closing by themselves, every line to the log;
+// an ignore-file pattern that matches ordinary files stops it before the search (logged).
+// The removed folders go to the trash unless the run's AutoDel mode is the plain delete.
 //
 // Returns true when the flow ran to its end (also when only saving or when nothing was
-// found), false on cancel or when the search failed. User-interface thread only.
+// found), false on cancel, a refused list, or when the search failed. User-interface
+// thread only.
 #pragma once
 
 #include <string>
