@@ -81,6 +81,12 @@ uint32_t SearchEmptyFolderRemoveThread::run() {
     return 0;
 }
 
+void SearchEmptyFolderRemoveThread::runFailed(const char* what) noexcept {
+    QXLog::Write(L"SearchEmptyFolderRemoveThread : %s", tovy::fromUtf8(what).c_str());
+    fail();
+    m_sink.finished();
+}
+
 bool SearchEmptyFolderRemoveThread::removeFolder(const SearchEmptyFolderEntry& entry) {
     const std::string path = platform::stripTrailingSlashes(entry.path);
     const size_t slash = path.rfind('/');
