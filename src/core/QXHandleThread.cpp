@@ -56,11 +56,30 @@ uint32_t QXHandleThread::run() {
         m_protectedSet = true;
     }
     QXLog::Write(L"検索を開始します");
-    search();
+    // Whatever a step could not handle ends the search here as failed, never the program.
+    try {
+        search();
+    } catch (const std::bad_alloc&) {
+        fail(nullptr);
+    } catch (const std::exception& e) {
+        fail(e.what());
+    } catch (...) {
+        fail("unknown exception");
+    }
     if (cancelled()) QXLog::Write(L"中断しました。");
     m_sink.finished();
     QXLog::Write(L"検索を終了します");
     return 0;
+}
+
+void QXHandleThread::fail(const char* what) {
+    if (what) {
+        QXLog::Write(L"SearchThread : %s", tovy::fromUtf8(what).c_str());
+    } else {
+        QXLog::Write(L"Bad Alloc");
+    }
+    QXLog::Write(L"検索を中断しました。");
+    m_failed.store(true, std::memory_order_relaxed);
 }
 
 bool QXHandleThread::search(const std::function<void()>& listed) {
@@ -68,20 +87,37 @@ bool QXHandleThread::search(const std::function<void()>& listed) {
     // Values computed during the search reach the cache in a few transactions. The rows
     // the rules will look up are read on a thread of their own while the files are
     // listed: the walk waits on the file system and the reading on the database.
-    if (m_params.cache) m_params.cache->beginBatch();
-    std::thread preloading;
+    // Both end however the steps end, an exception included: the batch is written and
+    // the reading thread joined.
+    struct Batch {
+        QXCacheServer* cache;
+        explicit Batch(QXCacheServer* c) : cache(c) {
+            if (cache) cache->beginBatch();
+        }
+        ~Batch() { end(); }
+        void end() {
+            if (cache) cache->endBatch();
+            cache = nullptr;
+        }
+    } batch(m_params.cache);
+    struct Joined {
+        std::thread thread;
+        ~Joined() {
+            if (thread.joinable()) thread.join();
+        }
+    } preloading;
     if (m_params.cache && m_files.empty()) {  // a list given beforehand is not walked
         try {
-            preloading = std::thread([this] { preloadCache(); });
+            preloading.thread = std::thread([this] { preloadCache(); });
         } catch (const std::system_error&) {
             // The rules then read the rows themselves.
         }
     }
     const bool ok = buildFileList();
-    if (preloading.joinable()) preloading.join();
+    if (preloading.thread.joinable()) preloading.thread.join();
     if (ok && listed) listed();
     if (ok && !cancelled()) runRules();
-    if (m_params.cache) m_params.cache->endBatch();
+    batch.end();
     if (ok && !cancelled()) collect();
     return ok;
 }

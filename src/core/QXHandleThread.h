@@ -56,6 +56,10 @@ public:
     // Asks the worker to stop; any thread.
     void cancel() { m_cancel.store(1, std::memory_order_relaxed); }
     bool cancelled() const override { return m_cancel.load(std::memory_order_relaxed) != 0; }
+    // Set when the search ended early on an error no step could handle (memory ran out,
+    // a decoder threw): its results are incomplete and must not be acted on. Read after
+    // wait().
+    bool failed() const { return m_failed.load(std::memory_order_relaxed); }
 
     // Every record of the run in enumeration order, and the matches in that order.
     const QXFileList& fileList() const { return m_files; }
@@ -102,12 +106,15 @@ private:
     bool enters(const platform::FileStat& st) const;
     void addRecord(std::string path, const platform::FileStat& st, const std::string* walkFolder);
     void shortenIndent();
+    // Logs what ended the search early and marks it failed.
+    void fail(const char* what);
     void showFileLine(const std::string& path);
 
     QXSearchParams m_params;
     QXProgressSink& m_sink;
     QXPrompt* m_prompt;
     std::atomic<int32_t> m_cancel{0};
+    std::atomic<bool> m_failed{false};
 
     QXFileList m_files;
     QXFileList m_matches;

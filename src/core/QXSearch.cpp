@@ -58,6 +58,11 @@ std::unique_ptr<QXHandleThread> QXSearch::makeWorker(QXSearchParams params) {
     return std::make_unique<QXHandleThread>(std::move(params), m_sink, &m_prompt);
 }
 
+void QXSearch::failedBox() {
+    m_prompt.messageBox(L"エラーが発生したため検索を中断しました。詳しくはログをご覧ください。",
+                        kWarning, QXIcon::Error);
+}
+
 bool QXSearch::search() {
     if (m_doc.targets.empty()) {
         m_prompt.messageBox(L"有効な対象がありません", kWarning, QXIcon::Warning);
@@ -90,6 +95,10 @@ bool QXSearch::search() {
     auto worker = makeWorker(std::move(params));
     m_host.runProgress(*worker);
     if (worker->cancelled()) return false;
+    if (worker->failed()) {
+        failedBox();
+        return false;
+    }
     finish(*worker, false);
     return true;
 }
@@ -111,6 +120,10 @@ bool QXSearch::reSearch() {
     auto worker = makeWorker(std::move(params));
     m_host.runProgress(*worker);
     if (worker->cancelled()) return false;
+    if (worker->failed()) {
+        failedBox();
+        return false;
+    }
     finish(*worker, true);
     return true;
 }

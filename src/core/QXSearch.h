@@ -76,6 +76,8 @@ private:
     QXSearchParams paramsFromDoc(QXRuleList rules) const;
     std::unique_ptr<QXHandleThread> makeWorker(QXSearchParams params);
     void finish(QXHandleThread& worker, bool reSearch);
+    // Tells the user that the search ended on an error and its results were dropped.
+    void failedBox();
 
     CQuenrixDoc& m_doc;
     QXSearchState& m_state;

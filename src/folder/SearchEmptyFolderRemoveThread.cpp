@@ -97,6 +97,12 @@ std::wstring SearchEmptyFolderRemoveThread::removedEnding() const {
     return m_job.toTrash ? L"... Removed (ごみ箱)" : L"... Removed";
 }
 
+void SearchEmptyFolderRemoveThread::runFailed(const char* what) noexcept {
+    QXLog::Write(L"SearchEmptyFolderRemoveThread : %s", tovy::fromUtf8(what).c_str());
+    fail();
+    m_sink.finished();
+}
+
 bool SearchEmptyFolderRemoveThread::removeFolder(const SearchEmptyFolderEntry& entry) {
     const std::string path = platform::stripTrailingSlashes(entry.path);
     const size_t slash = path.rfind('/');

@@ -49,6 +49,8 @@ public:
 
 protected:
     uint32_t run() override;
+    // Logs what ended run() early, marks the run failed and ends the progress.
+    void runFailed(const char* what) noexcept override;
 
 private:
     bool removeFolder(const SearchEmptyFolderEntry& entry);

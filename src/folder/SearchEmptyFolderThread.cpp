@@ -87,6 +87,12 @@ uint32_t SearchEmptyFolderThread::run() {
     return 0;
 }
 
+void SearchEmptyFolderThread::runFailed(const char* what) noexcept {
+    QXLog::Write(L"SearchEmptyFolderThread : %s", tovy::fromUtf8(what).c_str());
+    m_error.store(1, std::memory_order_relaxed);
+    m_sink.finished();
+}
+
 bool SearchEmptyFolderThread::searchTarget(const std::string& target) {
     platform::FileStat named;
     if (target.empty() || !platform::statPath(target, named)) return false;

@@ -48,6 +48,8 @@ public:
 
 protected:
     uint32_t run() override;
+    // Logs what ended run() early, marks the run failed and ends the progress.
+    void runFailed(const char* what) noexcept override;
 
 private:
     bool searchTarget(const std::string& target);

@@ -14,6 +14,7 @@
 #include <new>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "core/QXFileExtras.h"
 #include "platform/Text.h"
@@ -285,7 +286,14 @@ void QXWorkerPool::drain() {
             if (m_next >= m_count) return;
             i = m_next++;
         }
-        (*m_task)(i);
+        try {
+            (*m_task)(i);
+        } catch (...) {
+            // The run ends: nothing more is handed out, and run() throws it again.
+            std::lock_guard<std::mutex> l(m_lock);
+            if (!m_failure) m_failure = std::current_exception();
+            m_next = m_count;
+        }
     }
 }
 
@@ -313,6 +321,7 @@ void QXWorkerPool::run(size_t count, const std::function<void(size_t)>& task) {
         for (size_t i = 0; i < count; ++i) task(i);
         return;
     }
+    m_failure = nullptr;
     if (m_threads.empty()) {
         try {
             for (unsigned t = 0; t < m_wanted; ++t)
@@ -334,6 +343,10 @@ void QXWorkerPool::run(size_t count, const std::function<void(size_t)>& task) {
     std::unique_lock<std::mutex> l(m_lock);
     m_done.wait(l, [&] { return m_finished == m_threads.size(); });
     m_task = nullptr;
+    if (std::exception_ptr failure = std::exchange(m_failure, nullptr)) {
+        l.unlock();
+        std::rethrow_exception(failure);
+    }
 }
 
 // ---- methods
@@ -434,7 +447,7 @@ struct QXDuplicateFinder::ReadAhead {
     // reading threads look at nothing else of the records but their paths and states.
     struct Member {
         QXFileInfo* record = nullptr;
-        uint8_t state = 0;  // 0: never read, 1: digest known, 2: to be digested
+        uint8_t state = 0;         // 0: never read, 1: digest known, 2: to be digested
         bool prefixKnown = false;  // prefixOk and prefix hold the answer already
         bool prefixOk = false;
         bool digestAsked = false;  // the cache was asked for its digest already
@@ -467,8 +480,8 @@ struct QXDuplicateFinder::ReadAhead {
     };
 
     QXDigestKind kind;
-    bool exact = false;  // the exact method: each set is classified here
-    bool cached = false;  // the search has a cache
+    bool exact = false;    // the exact method: each set is classified here
+    bool cached = false;   // the search has a cache
     size_t openFiles = 0;  // how many files each reading thread may keep open
     QXRuleHost* host;
     std::vector<Set> sets;
@@ -605,8 +618,9 @@ struct QXDuplicateFinder::ReadAhead {
         if (s >= sets.size()) return false;
         try {
             read(sets[s]);
-        } catch (const std::bad_alloc&) {
-            // What was not read is read again when the set is classified.
+        } catch (const std::exception&) {
+            // What was not read is read again when the set is classified, on the
+            // search's own thread, where a failure ends the search.
         }
         done[s].store(true);
         if (waiting.load()) {
@@ -699,11 +713,10 @@ bool QXDuplicateFinder::takeReadAhead(const std::vector<QXFileInfo*>& records,
                                       std::vector<int64_t>* classes) {
     ReadAhead& a = *m_ahead;
     const size_t s = a.taken;
-    const bool same = s < a.sets.size() && a.sets[s].members.size() == records.size() &&
-                      std::equal(records.begin(), records.end(), a.sets[s].members.begin(),
-                                 [](const QXFileInfo* r, const ReadAhead::Member& m) {
-                                     return r == m.record;
-                                 });
+    const bool same =
+        s < a.sets.size() && a.sets[s].members.size() == records.size() &&
+        std::equal(records.begin(), records.end(), a.sets[s].members.begin(),
+                   [](const QXFileInfo* r, const ReadAhead::Member& m) { return r == m.record; });
     if (!same) {
         // Not the set expected: the reading stops and every set is read as it comes.
         m_ahead.reset();
@@ -913,9 +926,7 @@ bool QXDuplicateFinder::classifyDigests(const std::vector<QXFileInfo*>& records,
     // Classes are numbered in the order their first member comes.
     classesByKey(
         n,
-        [&](size_t i) {
-            return state[i] == 1 ? digestKey(*records[i], kind) : std::string_view();
-        },
+        [&](size_t i) { return state[i] == 1 ? digestKey(*records[i], kind) : std::string_view(); },
         classes);
     return true;
 }

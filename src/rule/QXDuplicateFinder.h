@@ -25,6 +25,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -59,8 +60,9 @@ public:
     QXWorkerPool(const QXWorkerPool&) = delete;
     QXWorkerPool& operator=(const QXWorkerPool&) = delete;
 
-    // Runs task(i) for every i below count and returns when all have finished. The task
-    // must not throw.
+    // Runs task(i) for every i below count and returns when all have finished. When a
+    // task throws, no further task is started and, once the running ones have finished,
+    // the first exception is thrown again on the calling thread.
     void run(size_t count, const std::function<void(size_t)>& task);
 
     // min(4, hardware threads) - 1 helpers, so that at most four threads read at once.
@@ -81,6 +83,7 @@ private:
     uint64_t m_generation = 0;
     unsigned m_finished = 0;
     bool m_stop = false;
+    std::exception_ptr m_failure;  // the first exception a task threw in this run
 };
 
 class QXDuplicateFinder {
@@ -166,7 +169,7 @@ private:
     std::vector<size_t> m_probed, m_toRead, m_kept;
     std::vector<uint64_t> m_prefix, m_sorted;
     std::vector<uint8_t> m_readable;
-    std::vector<Asked> m_asked;  // by slot
+    std::vector<Asked> m_asked;   // by slot
     std::vector<size_t> m_slots;  // the slot of each inputPosition; none: the same
     std::unique_ptr<ReadAhead> m_ahead;
 };
@@ -222,7 +225,8 @@ void stableSortByKey(std::vector<T>& items, Key key) {
         std::fill(start.begin(), start.end(), 0);
         for (const T& item : items) ++start[((key(item) >> shift) & (kBuckets - 1)) + 1];
         for (size_t b = 1; b <= kBuckets; ++b) start[b] += start[b - 1];
-        for (T& item : items) other[start[(key(item) >> shift) & (kBuckets - 1)]++] = std::move(item);
+        for (T& item : items)
+            other[start[(key(item) >> shift) & (kBuckets - 1)]++] = std::move(item);
         items.swap(other);
     }
 }

@@ -139,4 +139,12 @@ uint32_t QXDeleteThreadInterface::run() {
     return 0;
 }
 
+void QXDeleteThreadInterface::runFailed(const char* what) noexcept {
+    QXLog::Write(L"DeleteThread : %s", tovy::fromUtf8(what).c_str());
+    m_sink.appendLine(L"処理を中断しました");
+    QXLog::Write(L"処理を中断しました");
+    raiseError();
+    m_sink.finished();
+}
+
 }  // namespace quenrix

@@ -80,6 +80,8 @@ protected:
     void raiseError() { m_error.store(1); }
 
     uint32_t run() override;
+    // Logs what ended run() early, raises the error flag and ends the progress.
+    void runFailed(const char* what) noexcept override;
 
 private:
     // The unticked members of every group, by group number, taken when the run starts.

@@ -1,5 +1,6 @@
 #include "tovy/TovMfcThread.h"
 
+#include <exception>
 #include <system_error>
 
 namespace tovy {
@@ -14,7 +15,17 @@ bool TovMfcThread::start() {
     wait();
     m_exitCode = 0;
     try {
-        m_thread = std::thread([this] { m_exitCode = run(); });
+        m_thread = std::thread([this] {
+            try {
+                m_exitCode = run();
+            } catch (const std::exception& e) {
+                m_exitCode = kExitException;
+                runFailed(e.what());
+            } catch (...) {
+                m_exitCode = kExitException;
+                runFailed("unknown exception");
+            }
+        });
     } catch (const std::system_error&) {
         return false;
     }

@@ -22,12 +22,19 @@ public:
     // Blocks until the thread has ended; returns at once when none was started.
     void wait();
     bool started() const { return m_thread.joinable(); }
-    // run()'s result, valid after wait().
+    // run()'s result, valid after wait(); kExitException when run() threw.
     uint32_t exitCode() const { return m_exitCode; }
 
+    static constexpr uint32_t kExitException = 0xFFFFFFFFu;
+
 protected:
-    // The thread's work; its result is the exit code. Must not throw.
+    // The thread's work; its result is the exit code. A worker catches what its own
+    // steps may throw; whatever still escapes ends the thread here instead of the
+    // process, with runFailed() called on the worker's thread.
     virtual uint32_t run() = 0;
+    // Told what escaped run() (the exception's text), on the worker's thread: a worker
+    // logs it and tells whoever waits on its progress that it has ended.
+    virtual void runFailed(const char* what) noexcept { (void)what; }
 
 private:
     std::thread m_thread;

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+
+#include "digest/QXCacheServer.h"
 #include "doc/CQuenrixDoc.h"
 #include "doc/QXFolderHistory.h"
 #include "support/Recorders.h"
@@ -147,6 +151,42 @@ TEST_F(SearchTest, CancelledSearchHandsNothingOverAndKeepsTheHistory) {
     EXPECT_TRUE(state.allFiles.empty());
     EXPECT_TRUE(history.entries().empty());
     EXPECT_EQ(sink.finishedCount, 1);
+}
+
+// A step that throws (memory ran out, a decoder failed) ends the search as failed, never
+// the program: the progress ends, the user is told, nothing is handed over, and the cache
+// rows stored before the failure are committed.
+TEST_F(SearchTest, ThrowingStepEndsTheSearchAsFailed) {
+    dir.createFile("t/a.txt");
+    dir.createFile("t/b.txt");
+    doc.targets = {QXTarget::fromPath(dir / "t")};
+    const std::function<void()> throws[] = {[] { throw std::bad_alloc(); },
+                                            [] { throw std::runtime_error("decoder"); }};
+    for (const auto& thrower : throws) {
+        QXCacheServer cache;
+        ASSERT_TRUE(cache.open(dir.createDir("settings")));
+        search.setCache(&cache);
+        auto rule = std::make_shared<TestRule>();
+        rule->onRecord = [&](QXFileInfo&) {
+            cache.store("/probe", "md5", "stored", "stamp");
+            thrower();
+        };
+        doc.rules = {rule};
+        form.checks = {true};
+        prompt.boxes.clear();
+        const int finished = sink.finishedCount;
+
+        EXPECT_FALSE(search.search());
+        EXPECT_EQ(sink.finishedCount, finished + 1);
+        EXPECT_EQ(form.fills, 0);
+        ASSERT_EQ(prompt.boxes.size(), 1u);
+        EXPECT_EQ(prompt.boxes[0].icon, QXIcon::Error);
+        search.setCache(nullptr);
+
+        QXCacheServer other;
+        ASSERT_TRUE(other.open(dir / "settings"));
+        EXPECT_EQ(other.lookup("/probe", "md5").content, "stored");
+    }
 }
 
 TEST_F(SearchTest, ReSearchReusesTheRecordsWithoutReadingTheDisk) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "digest/QXCacheServer.h"
 #include "digest/QXDigest.h"
 #include "rule/QXCheckDuplicateRule.h"
+#include "rule/QXDuplicateFinder.h"
 #include "rule/QXRuleRegistry.h"
 #include "support/TempDir.h"
 
@@ -52,6 +54,23 @@ std::string pattern(const QXFileList& files, F&& f) {
     std::string out;
     for (const auto& r : files) out += f(*r) ? '1' : '0';
     return out;
+}
+
+// A task that throws on a helper thread ends the run, and the exception reaches the
+// caller instead of ending the program; the pool then runs the next batch as usual.
+TEST(WorkerPool, ThrowingTaskReachesTheCallerAndThePoolGoesOn) {
+    QXWorkerPool pool(2);
+    std::atomic<int> ran{0};
+    EXPECT_THROW(pool.run(64,
+                          [&](size_t i) {
+                              if (i == 5) throw std::bad_alloc();
+                              ++ran;
+                          }),
+                 std::bad_alloc);
+    EXPECT_LT(ran.load(), 64);
+    ran = 0;
+    pool.run(64, [&](size_t) { ++ran; });
+    EXPECT_EQ(ran.load(), 64);
 }
 
 TEST(DuplicateRule, EdgeCaseTable) {

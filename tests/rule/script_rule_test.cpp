@@ -2,7 +2,9 @@
 // and its global members, the error reports of one pass, the hang mends (Cancel and the
 // time limit interrupt an endless loop), and the stored form through documents and
 // presets.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 
@@ -186,6 +188,42 @@ TEST_F(ScriptRuleTest, TargetPropertiesAndGlobalMembers) {
     // The digest the script asked for last is the record's comparison text.
     ASSERT_TRUE(archive->extrasIfAny() && archive->extrasIfAny()->digests);
     EXPECT_EQ(archive->extrasIfAny()->digests->text(QXDigestKind::kCrc32), L"2639f4cb");
+}
+
+// The script's own globals win over members of the same name; the file times are whole
+// seconds, so they equal the Date a script builds from the same local time.
+TEST_F(ScriptRuleTest, ScriptGlobalsShadowMembersAndTimesAreWholeSeconds) {
+    const int64_t march15 = localTime(2024, 3, 15, 12);
+    const std::string path = m_dir.createFile("a.txt", "x", march15);
+    const timespec times[2] = {{march15, 700000000}, {march15 + 7, 987654321}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    QXFileInfoPtr record = QXFileInfo::fromPath(path);
+    static const struct {
+        const wchar_t* script;
+        const wchar_t* expected;
+    } cases[] = {
+        {L"var path = 'X';\r\nfunction Main() { MsgBox.Show(path); return true; }", L"X"},
+        {L"var md5 = 1;\r\nfunction Main() { MsgBox.Show(String(md5 + 1)); return true; }", L"2"},
+        {L"var dir;\r\nfunction Main() { MsgBox.Show(String(dir)); return true; }", L"undefined"},
+        {L"var show = 'mine';\r\nfunction Main() { MsgBox.Show(show); return true; }", L"mine"},
+        {L"function fileSize() { return 'f'; }\r\n"
+         L"function Main() { MsgBox.Show(fileSize() + target.fileSize); return true; }",
+         L"f1"},
+        // A member the script does not declare is still read without "target.".
+        {L"var other = 1;\r\nfunction Main() { MsgBox.Show(fileName); return true; }", L"a.txt"},
+        {L"function Main() { MsgBox.Show(String(updateTime.getTime() ==\r\n"
+         L"  new Date(2024, 2, 15, 12, 0, 7).getTime())); return true; }",
+         L"true"},
+    };
+    for (const auto& c : cases) {
+        auto rule = ruleWith(c.script);
+        ScriptedPrompt boxes;
+        Host host;
+        host.boxes = &boxes;
+        ASSERT_TRUE(applyOnWorker(*rule, {record}, host)) << c.script;
+        ASSERT_EQ(boxes.boxes.size(), 1u) << c.script;
+        EXPECT_EQ(boxes.boxes[0].text, c.expected) << c.script;
+    }
 }
 
 TEST_F(ScriptRuleTest, MsgBoxShowTakesOneOrTwoArguments) {

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
@@ -91,6 +92,50 @@ private slots:
         QCOMPARE(list->currentRow(), 1);
         QVERIFY(list->item(1)->isSelected());
         QCOMPARE(form.doc.targets[1]->path, b);
+    }
+
+    // A folder whose name is not UTF-8 keeps its exact bytes whichever way it is added:
+    // a pasted URL, a drop, and the folder chooser.
+    void targetsWithNamesThatAreNotUtf8() {
+        test::TempDir dir;
+        const std::string odd = dir.createDir("\xff\x81odd");
+        const QUrl url =
+            QUrl::fromEncoded("file://" + QByteArray::fromStdString(odd).toPercentEncoding("/"));
+        Form form;
+        form.view.show();
+
+        auto* clip = new QMimeData;
+        clip->setUrls({url});
+        QGuiApplication::clipboard()->setMimeData(clip);
+        form.click(1011);
+        QCOMPARE(form.doc.targets.size(), size_t(1));
+        QCOMPARE(form.doc.targets[0]->path, odd);
+
+        QMimeData mime;
+        mime.setUrls({url});
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(&form.view, &enter);
+        QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&form.view, &drop);
+        QCOMPARE(form.doc.targets.size(), size_t(2));
+        QCOMPARE(form.doc.targets[1]->path, odd);
+
+        // The chooser answers with the text it showed for the name.
+        test::whenModal([&](QWidget* w) {
+            auto* chooser = qobject_cast<QFileDialog*>(w);
+            if (!chooser) {
+                w->close();
+                return;
+            }
+            chooser->setDirectory(qs(dir.path()));
+            chooser->selectFile(qs(odd));
+            // Past the dialog's own check, which looks the shown text up and fails.
+            static_cast<QDialog*>(chooser)->done(QDialog::Accepted);
+        });
+        form.click(1001);
+        QCOMPARE(form.doc.targets.size(), size_t(3));
+        QCOMPARE(form.doc.targets[2]->path, odd);
     }
 
     void groupingTintsRows() {

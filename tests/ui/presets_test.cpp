@@ -1,6 +1,9 @@
 // The プリセット controls of the main form: register the current rules under a name
 // holding a backslash and double quotes (a taken name asks again), apply the preset to
 // an emptied rule list, and delete it, with the presets file following each step.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -19,6 +22,7 @@
 #include "rule/QXRuleRegistry.h"
 #include "support/Recorders.h"
 #include "support/TempDir.h"
+#include "tovy/TovUtf8.h"
 #include "ui/FormFixture.h"
 #include "ui/UiTest.h"
 #include "view/ui/CInputPresetNameDlg.h"
@@ -135,6 +139,45 @@ private slots:
         QVERIFY(test::readFile(file).find("<Preset>") == std::string::npos);
         Form after(dir.path());
         QCOMPARE(after.control<QComboBox>(1071)->count(), 0);
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // The selector sorts without regard to case; a name holding bytes that are not UTF-8
+    // is applied and deleted by its stored name; a removal that cannot be saved says so
+    // and the preset stays listed.
+    void storedNamesAndFailedRemoval() {
+        test::TempDir dir;
+        const std::wstring odd = tovy::fromUtf8("odd\xff\x81");
+        {
+            QXRulePresets presets(dir.path());
+            auto ext = std::make_shared<QXFileExtRule>();
+            ext->setExtensions(L"png");
+            for (const std::wstring& name : {std::wstring(L"beta"), odd, std::wstring(L"Alpha")})
+                presets.append(QXRulePresets::make(name, CQuenrixDoc::kRuleAnd, {ext}));
+            QVERIFY(presets.save());
+        }
+        Form form(dir.path());
+        auto* box = form.control<QComboBox>(1071);
+        QCOMPARE(box->count(), 3);
+        QCOMPARE(box->itemText(0), QStringLiteral("Alpha"));
+        QCOMPARE(box->itemText(1), QStringLiteral("beta"));
+
+        box->setCurrentIndex(2);
+        emit box->activated(2);
+        QCOMPARE(form.doc.rules.size(), size_t(1));
+
+        form.click(1073);
+        QCOMPARE(form.lastBox(), L"プリセット「" + odd + L"」を削除しました。");
+        QCOMPARE(box->count(), 2);
+        QCOMPARE(Form(dir.path()).control<QComboBox>(1071)->count(), 2);
+
+        // The file cannot be replaced: a folder stands in its place.
+        const std::string file = dir / QXRulePresets::kFileName;
+        QVERIFY(::unlink(file.c_str()) == 0 && ::mkdir(file.c_str(), 0700) == 0);
+        box->setCurrentIndex(0);
+        form.click(1073);
+        QCOMPARE(form.lastBox(), std::wstring(L"プリセット「Alpha」を削除できませんでした。"));
+        QCOMPARE(box->count(), 0);  // what the (unreadable) file holds
         QVERIFY(!QApplication::activeModalWidget());
     }
 };

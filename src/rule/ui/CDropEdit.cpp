@@ -8,19 +8,13 @@
 
 #include <sys/stat.h>
 
+#include "core/ui/QtNativePath.h"
 #include "core/ui/QtText.h"
 #include "tovy/TovUtf8.h"
 
 namespace quenrix {
 
 namespace {
-
-// The bytes of a local file's URL as the file system knows them. The path is taken in
-// its percent-encoded form so that bytes which are not UTF-8 survive.
-std::string nativeFromUrl(const QUrl& url) {
-    if (!url.isLocalFile()) return std::string();
-    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
-}
 
 bool dropsFiles(const QMimeData* mime) {
     return mime && mime->hasUrls();

@@ -24,8 +24,9 @@ constexpr std::chrono::milliseconds kWatchInterval{10};
 // The script side of the items. An item becomes a global object whose members are found
 // by name without regard to case; the members of items with global members are also
 // found through the scope every run is evaluated in (a `with` over a proxy), so
-// "fileName" reads "target.fileName". Names are resolved in script code and remembered,
-// so an ordinary variable costs one property lookup when the scope is asked about it.
+// "fileName" reads "target.fileName" unless the script declared a global of that name. Names are
+// resolved in script code and remembered, so an ordinary variable costs one property lookup when
+// the scope is asked about it.
 const char kGlue[] = R"JS(
 (function (global) {
     function wrap(native) {
@@ -64,8 +65,15 @@ const char kGlue[] = R"JS(
             deleteProperty: function () { return false; }
         };
     }
+    // The names the global object has before any script runs. Any other own name of it
+    // was declared by a script (a top-level var or function), and the script's own name
+    // wins over a member of the same name, as in any script host.
+    var builtin = Object.create(null);
+    Object.getOwnPropertyNames(global).forEach(function (k) { builtin[k] = true; });
+    var hasOwn = Object.prototype.hasOwnProperty;
     var scoped = [];
     var scope = new Proxy({}, readOnly(function (k) {
+        if (typeof k === 'string' && !builtin[k] && hasOwn.call(global, k)) return null;
         for (var i = 0; i < scoped.length; ++i) {
             var id = scoped[i].lookup(k);
             if (id) return { item: scoped[i], id: id };
@@ -84,6 +92,7 @@ const char kGlue[] = R"JS(
             // The item stays what it is: assigning the name does nothing.
             Object.defineProperty(global, name, { value: object, writable: false,
                                                   enumerable: false, configurable: false });
+            builtin[name] = true;
             if (globalMembers) scoped.push(item);
         }
     };

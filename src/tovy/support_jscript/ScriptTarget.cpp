@@ -44,11 +44,13 @@ QJSValue text(const std::wstring& value) {
     return QJSValue(QString::fromStdWString(value));
 }
 
-// A script Date at the same instant as the file time.
+// A script Date at the whole second of the file time, as a script builds one with
+// new Date(y, m, d, h, mi, s): comparing the two with getTime() must not fail on the
+// fraction of a second that Linux file systems keep.
 QJSValue date(QJSEngine& engine, int64_t unixNs) {
-    int64_t ms = unixNs / 1000000;
-    if (unixNs % 1000000 < 0) --ms;  // towards the earlier millisecond
-    return engine.toScriptValue(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC));
+    int64_t seconds = unixNs / 1000000000;
+    if (unixNs % 1000000000 < 0) --seconds;  // towards the earlier second
+    return engine.toScriptValue(QDateTime::fromMSecsSinceEpoch(seconds * 1000, Qt::UTC));
 }
 
 QJSValue digest(quenrix::QXFileInfo& file, quenrix::QXDigestKind kind,

@@ -27,6 +27,7 @@
 #include "core/QXLog.h"
 #include "core/QXPrompt.h"
 #include "core/ui/CRunningDlg.h"
+#include "core/ui/QtNativePath.h"
 #include "core/ui/QtText.h"
 #include "digest/QXCacheServer.h"
 #include "doc/CQuenrixDoc.h"
@@ -63,11 +64,6 @@ constexpr int kBottomMargin = 8;    // pixels below the result list
 // Native path bytes as shown in a list.
 QString displayPath(const std::string& nativePath) {
     return toQtText(displayText(tovy::fromUtf8(nativePath)));
-}
-
-// A path the user gave (drop, clipboard, chooser) as the bytes the file system knows.
-std::string nativeFromUser(const QString& path) {
-    return QFile::encodeName(path).toStdString();
 }
 
 // A folder, or a link to one (a target may be a linked folder).
@@ -393,10 +389,11 @@ int CQuenrixView::appendFolders(const std::vector<std::string>& nativePaths) {
 }
 
 void CQuenrixView::onAddTarget() {
-    const QString folder = QFileDialog::getExistingDirectory(
-        this, QStringLiteral("フォルダを選択してください"), QString(), QFileDialog::ShowDirsOnly);
+    const QUrl folder = QFileDialog::getExistingDirectoryUrl(
+        this, QStringLiteral("フォルダを選択してください"), QUrl(), QFileDialog::ShowDirsOnly,
+        {QStringLiteral("file")});
     if (folder.isEmpty()) return;
-    appendTarget(QXTarget::fromPath(nativeFromUser(folder)));
+    appendTarget(QXTarget::fromPath(nativeFromUrl(folder)));
 }
 
 void CQuenrixView::onPasteTargets() {
@@ -405,12 +402,12 @@ void CQuenrixView::onPasteTargets() {
     std::vector<std::string> paths;
     if (mime->hasUrls()) {
         for (const QUrl& url : mime->urls()) {
-            if (url.isLocalFile()) paths.push_back(nativeFromUser(url.toLocalFile()));
+            if (url.isLocalFile()) paths.push_back(nativeFromUrl(url));
         }
     } else if (mime->hasText()) {
         QString text = mime->text();
         while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) text.chop(1);
-        paths.push_back(nativeFromUser(text));
+        paths.push_back(nativeFromText(text));
     }
     appendFolders(paths);
 }
@@ -470,8 +467,7 @@ void CQuenrixView::dropEvent(QDropEvent* event) {
     if (!mime->hasUrls()) return;
     std::vector<std::string> paths;
     for (const QUrl& url : mime->urls()) {
-        // toLocalFile gives the percent-decoded path; encodeName restores its bytes.
-        if (url.isLocalFile()) paths.push_back(nativeFromUser(url.toLocalFile()));
+        if (url.isLocalFile()) paths.push_back(nativeFromUrl(url));
     }
     appendFolders(paths);
     event->acceptProposedAction();
@@ -500,19 +496,42 @@ void CQuenrixView::usePresetFolder(const std::string& folder) {
     fillPresets();
 }
 
+// Each entry of the selector keeps the preset's stored name beside the text it shows: a
+// name holding bytes that are not UTF-8 shows them as U+FFFD, which finds nothing.
+static QVariant presetItemData(const std::wstring& name) {
+    return QByteArray(reinterpret_cast<const char*>(name.data()),
+                      qsizetype(name.size() * sizeof(wchar_t)));
+}
+
+std::wstring CQuenrixView::presetNameAt(int row) const {
+    const QByteArray bytes = m_presetBox->itemData(row).toByteArray();
+    return std::wstring(reinterpret_cast<const wchar_t*>(bytes.constData()),
+                        size_t(bytes.size()) / sizeof(wchar_t));
+}
+
+// Where a preset shown as `item` goes in the selector, sorted without regard to case.
+int CQuenrixView::presetRowFor(const QString& item) const {
+    int row = 0;
+    while (row < m_presetBox->count() &&
+           QString::compare(m_presetBox->itemText(row), item, Qt::CaseInsensitive) < 0) {
+        ++row;
+    }
+    return row;
+}
+
 // The selector lists the names sorted; the file keeps registration order.
 void CQuenrixView::fillPresets() {
-    QStringList names;
-    for (const auto& preset : m_presets.list()) names.push_back(toQtText(preset->name));
-    names.sort();
     m_presetBox->clear();
-    m_presetBox->addItems(names);
+    for (const auto& preset : m_presets.list()) {
+        const QString item = toQtText(preset->name);
+        m_presetBox->insertItem(presetRowFor(item), item, presetItemData(preset->name));
+    }
     m_presetBox->setCurrentIndex(-1);
 }
 
 void CQuenrixView::onPresetChosen(int index) {
     if (index < 0) return;
-    QXRulePresetPtr preset = m_presets.find(m_presetBox->itemText(index).toStdWString());
+    QXRulePresetPtr preset = m_presets.find(presetNameAt(index));
     if (!preset) return;
     QXRulePresets::applyTo(*preset, m_doc.rules);
     m_doc.ruleOperator =
@@ -555,9 +574,8 @@ void CQuenrixView::onRegisterPreset() {
                      tovy::fromUtf8(m_presets.filePath()).c_str());
     }
     const QString item = toQtText(name);
-    int row = 0;
-    while (row < m_presetBox->count() && m_presetBox->itemText(row) < item) ++row;
-    m_presetBox->insertItem(row, item);
+    const int row = presetRowFor(item);
+    m_presetBox->insertItem(row, item, presetItemData(name));
     m_presetBox->setCurrentIndex(row);
     m_prompt.messageBox(L"プリセット「" + name + L"」を登録しました。", L"INFO",
                         QXIcon::Information);
@@ -566,15 +584,20 @@ void CQuenrixView::onRegisterPreset() {
 void CQuenrixView::onDeletePreset() {
     const int row = m_presetBox->currentIndex();
     if (row < 0) return;
-    const std::wstring name = m_presetBox->itemText(row).toStdWString();
+    const std::wstring name = presetNameAt(row);
     if (m_prompt.messageBox(L"プリセット「" + name + L"」を削除してもよろしいですか？", L"INFO",
                             QXIcon::Question, QXButtons::YesNo) != QXAnswer::Yes) {
         return;
     }
-    m_presets.remove(name);
-    if (!m_presets.save()) {
+    if (!m_presets.remove(name) || !m_presets.save()) {
         QXLog::Write(L"CQuenrixView : deletePreset : Failed to save presets. (%s)",
                      tovy::fromUtf8(m_presets.filePath()).c_str());
+        // The selector shows what the file holds.
+        const std::string folder = m_presets.folder();
+        usePresetFolder(folder);
+        m_prompt.messageBox(L"プリセット「" + name + L"」を削除できませんでした。", L"INFO",
+                            QXIcon::Warning);
+        return;
     }
     m_presetBox->removeItem(row);
     m_prompt.messageBox(L"プリセット「" + name + L"」を削除しました。", L"INFO",
@@ -971,7 +994,7 @@ void CQuenrixView::onExport() {
         }
     }
     if (name.isEmpty()) return;
-    const QXCsvExportResult result = exportCsv(nativeFromUser(name), m_doc.results, settings);
+    const QXCsvExportResult result = exportCsv(nativeFromText(name), m_doc.results, settings);
     if (!result.ok) {
         const std::wstring text =
             result.message.empty() ? L"ファイルの書き込みに失敗しました。" : result.message;
@@ -1033,7 +1056,7 @@ bool CQuenrixView::chooseDestination(std::string& folder) {
     const QString chosen = QFileDialog::getExistingDirectory(
         this, QStringLiteral("フォルダを選択してください"), QString(), QFileDialog::ShowDirsOnly);
     if (chosen.isEmpty()) return false;
-    folder = nativeFromUser(chosen);
+    folder = nativeFromText(chosen);
     return true;
 }
 

@@ -213,6 +213,10 @@ private:
 
     // Rule presets.
     void fillPresets();
+    // The stored name of the selector's entry `row`.
+    std::wstring presetNameAt(int row) const;
+    // Where an entry shown as `item` goes in the selector's order.
+    int presetRowFor(const QString& item) const;
     void onPresetChosen(int index);
     void onRegisterPreset();
     void onDeletePreset();

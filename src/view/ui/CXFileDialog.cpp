@@ -10,8 +10,7 @@
 
 #include <string>
 
-#include "platform/FileStat.h"
-#include "platform/Path.h"
+#include "core/ui/QtNativePath.h"
 
 namespace quenrix {
 
@@ -19,36 +18,6 @@ namespace {
 
 // The encoding of the last import of this session.
 QXCsvEncoding g_lastEncoding = QXCsvEncoding::kSjis;
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-// The native bytes of a path the dialog gives as text. A name that is not UTF-8 does not
-// survive the trip through QString, so a component that does not exist as encoded is
-// looked up among its folder's entries by the text the dialog showed for them.
-std::string nativePath(const QString& chosen) {
-    const std::string encoded = QFile::encodeName(chosen).toStdString();
-    if (encoded.empty() || encoded.front() != '/' || exists(encoded)) return encoded;
-    std::string folder = "/";
-    for (const QString& part : chosen.split(u'/', Qt::SkipEmptyParts)) {
-        std::string name = QFile::encodeName(part).toStdString();
-        if (!exists(platform::joinPath(folder, name))) {
-            platform::DirReader reader(folder, true);
-            std::string entry;
-            platform::FileStat st;
-            while (reader.next(entry, st)) {
-                if (QFile::decodeName(QByteArray::fromStdString(entry)) == part) {
-                    name = entry;
-                    break;
-                }
-            }
-        }
-        folder = platform::joinPath(folder, name);
-    }
-    return folder;
-}
 
 // Takes a chosen file by its native bytes, which the file dialog's own check (made on
 // the text) would not find for a name that is not UTF-8.
@@ -63,7 +32,7 @@ protected:
     void accept() override {
         const QStringList files = selectedFiles();
         if (files.size() == 1) {
-            const std::string native = nativePath(files.constFirst());
+            const std::string native = nativeFromText(files.constFirst());
             struct stat st;
             if (::stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
                 chosen = native;
@@ -103,7 +72,7 @@ bool CXFileDialog::getOpenFileName(QWidget* parent, std::string& path, QXCsvEnco
     }
 
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-    path = !dialog.chosen.empty() ? dialog.chosen : nativePath(dialog.selectedFiles().constFirst());
+    path = !dialog.chosen.empty() ? dialog.chosen : nativeFromText(dialog.selectedFiles().constFirst());
     encoding = combo->currentIndex() == int(QXCsvEncoding::kUtf8) ? QXCsvEncoding::kUtf8
                                                                   : QXCsvEncoding::kSjis;
     g_lastEncoding = encoding;
