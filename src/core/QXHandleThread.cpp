@@ -27,6 +27,7 @@ namespace {
 const wchar_t kSourceName[] = L"tool\\QXToolHandleThread";
 constexpr int kStepWalk = 266;
 constexpr int kStepShellList = 448;
+constexpr int kStepTargetEntry = 546;
 // The shell delivers items in batches; cancel is looked at after each.
 constexpr size_t kBatch = 256;
 // The file line is a view for the user; more than ~30 updates a second only cost time.
@@ -270,6 +271,11 @@ bool QXHandleThread::enumerateTarget(const QXTarget& target) {
             inBatch = 0;
             if (cancelled()) return false;
         }
+    }
+    // An entry of the target that could not be examined is left out, and said so.
+    for (size_t i = 0; i < reader.skipped(); ++i) {
+        QXLog::Write(L"%s (%s,%d)", platform::errorText(reader.skipError()).c_str(), kSourceName,
+                     kStepTargetEntry);
     }
     if (cancelled()) return false;
     return true;

@@ -159,7 +159,12 @@ bool DirReader::next(std::string& name, FileStat& st) {
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
         // An entry that cannot be stat'ed (gone meanwhile, or a folder without search
         // permission) cannot be reached by any later step either; leave it out.
-        if (!statAt(m_fd, n, st)) continue;
+        int err = 0;
+        if (!statAt(m_fd, n, st, &err)) {
+            ++m_skipped;
+            m_skipError = err;
+            continue;
+        }
         name.assign(n);
         return true;
     }

@@ -71,6 +71,10 @@ public:
     // between the listing and the stat, or the folder lacks search permission) is skipped. Returns
     // false at the end of the folder (or on a read error, recorded in error()).
     bool next(std::string& name, FileStat& st);
+    // How many entries next() left out because they could not be stat'ed, and the errno
+    // of the last of them.
+    size_t skipped() const { return m_skipped; }
+    int skipError() const { return m_skipError; }
 
 private:
     int m_fd = -1;
@@ -78,6 +82,8 @@ private:
     std::unique_ptr<char[]> m_buffer;  // getdents64's entries
     size_t m_filled = 0;               // bytes of entries in the buffer
     size_t m_at = 0;                   // where the next entry starts
+    size_t m_skipped = 0;
+    int m_skipError = 0;
 };
 
 }  // namespace platform

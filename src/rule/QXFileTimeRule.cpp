@@ -180,8 +180,8 @@ std::wstring QXFileTimeRule::description() const {
     std::wstring word = functionWord(m_function);
     if (word.empty()) word = std::to_wstring(m_function);
     std::wstring condition = word;
-    // Only a positive amount takes part in the test, so only that one is shown.
-    if (m_function >= kAtOrAfter && m_function <= kWithin && m_amount > 0) {
+    // Any amount but 0 shows, a negative one (from a hand-edited document) included.
+    if (m_function >= kAtOrAfter && m_function <= kWithin && m_amount != 0) {
         std::wstring unit = unitWord(m_amountUnit);
         if (unit.empty()) unit = std::to_wstring(m_amountUnit);
         condition = L"から " + std::to_wstring(m_amount) + L" " + unit + word;

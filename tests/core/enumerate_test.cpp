@@ -257,6 +257,26 @@ TEST_F(EnumerateTest, UnreadableSubfolderIsSkippedWithItsErrorLine) {
               0);
 }
 
+// A target that can be listed but not searched (read without execute permission): its
+// entries cannot be examined, and each says so with the target-level line.
+TEST_F(EnumerateTest, UnexaminableTargetEntryIsLoggedAndLeftOut) {
+    dir.createFile("t/a.txt");
+    ASSERT_EQ(chmod((dir / "t").c_str(), 0444), 0);
+    EXPECT_EQ(asUnprivilegedUser(dir,
+                                 [&]() -> int {
+                                     LogCapture log(dir);
+                                     bool ok = false;
+                                     if (!enumerate({dir / "t"}, {}, &ok).empty()) return 10;
+                                     if (!ok) return 11;
+                                     if (!log.has(L"Permission denied "
+                                                  L"(tool\\QXToolHandleThread,546)"))
+                                         return 12;
+                                     return 0;
+                                 }),
+              0);
+    chmod((dir / "t").c_str(), 0755);
+}
+
 // A worker whose record allocation fails for one name.
 class StarvedWorker : public QXHandleThread {
 public:

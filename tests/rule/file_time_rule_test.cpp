@@ -313,7 +313,9 @@ TEST(FileTimeRule, DescriptionTable) {
          0,
          L"アクセス時間：\"現在の時間\" から 3 年以前"},
         {ruletype::kAccessTime, false, {}, 2, 0, 3, 0, L"アクセス時間：\"現在の時間\" 以降"},
-        {ruletype::kAccessTime, false, {}, 2, -4, 3, 0, L"アクセス時間：\"現在の時間\" 以降"},
+        // Any amount but 0 shows, a negative one included.
+        {ruletype::kAccessTime, false, {}, 2, -4, 3, 0,
+         L"アクセス時間：\"現在の時間\" から -4 日以降"},
         // No distance for functions 0 and 1 even with an amount.
         {ruletype::kAccessTime, false, {}, 0, 5, 3, 0, L"アクセス時間：\"現在の時間\" と一致"},
         // Values without a word show the number; a stored value shows as stored.

@@ -10,7 +10,7 @@ namespace quenrix {
 
 CInputPresetNameDlg::CInputPresetNameDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("d145"));
-    setWindowTitle(QStringLiteral("プリセットの登録"));
+    setWindowTitle(QStringLiteral("プリセット名を入力してください"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("プリセット名を入力してください"), this));
     m_name = new QLineEdit(this);
