@@ -133,7 +133,9 @@ bool readExactEscape(std::wstring_view line, size_t& i, std::wstring& field) {
     }
     const size_t digits = kind == L'x' ? 2 : kind == L'u' ? 4 : 0;
     const long value = digits ? hexValue(line, i + 2, digits) : -1;
-    if (value < 0) return false;
+    // No zero (it would end the path early) and no surrogate (an undecodable byte is
+    // "\x" with its value).
+    if (value <= 0 || (value >= 0xD800 && value <= 0xDFFF)) return false;
     // A byte that is not UTF-8 comes back as the unit that stands for it.
     field.push_back(kind == L'x' && value >= 0x80 ? wchar_t(0xDC00 + value) : wchar_t(value));
     i += 1 + digits;
