@@ -50,16 +50,11 @@ bool settleSettingsFolder(QXAppSettings& settings, bool unattended) {
     return true;
 }
 
-// A path as the terminal and the log show it: one line, valid UTF-8.
-std::string shownPath(const std::string& path) {
-    return tovy::toUtf8(QXLog::escapeText(tovy::fromUtf8(path)));
-}
-
 // Tells the log and the terminal that the document at path is refused.
 void reportDocument(const wchar_t* message, const std::string& path) {
     QXLog::Write(L"%s: %s", message, tovy::fromUtf8(path).c_str());
     std::fprintf(stderr, "quenrix: %s: %s\n", tovy::toUtf8(message).c_str(),
-                 shownPath(path).c_str());
+                 terminalText(path).c_str());
 }
 
 // Opens the document named on the command line into the hidden frame. false when it
@@ -87,8 +82,8 @@ bool switchToDocumentLog(const QuenrixCommandLineInfo& cmdInfo) {
         const std::wstring reason = tovy::fromUtf8(std::strerror(error));
         QXLog::Write(L"AutoRun : ログファイルを開けません: %s (%s)", tovy::fromUtf8(log).c_str(),
                      reason.c_str());
-        std::fprintf(stderr, "quenrix: ログファイルを開けません: %s (%s)\n", shownPath(log).c_str(),
-                     tovy::toUtf8(reason).c_str());
+        std::fprintf(stderr, "quenrix: ログファイルを開けません: %s (%s)\n",
+                     terminalText(log).c_str(), tovy::toUtf8(reason).c_str());
         return false;
     }
     QXLog::setFilePath(log);
@@ -120,7 +115,7 @@ bool reportLostLogLines() {
     const uint64_t lost = QXLog::lostLines(&error);
     if (lost == 0) return true;
     std::fprintf(stderr, "quenrix: ログファイルに書き込めませんでした (%llu 行): %s (%s)\n",
-                 static_cast<unsigned long long>(lost), shownPath(QXLog::filePath()).c_str(),
+                 static_cast<unsigned long long>(lost), terminalText(QXLog::filePath()).c_str(),
                  std::strerror(error));
     return false;
 }

@@ -59,17 +59,12 @@ size_t tickedCount(const QXFileList& files) {
     });
 }
 
-// A path as the terminal shows it: one line, valid UTF-8.
-std::string shownPath(const std::string& path) {
-    return tovy::toUtf8(QXLog::escapeText(tovy::fromUtf8(path)));
-}
-
 // Tells the log and the terminal that the report file fails, and why.
 void reportFileError(const char* what, const std::string& path, int error) {
     const std::wstring reason = tovy::fromUtf8(std::strerror(error));
     QXLog::Write(L"AutoRun : %s: %s (%s)", tovy::fromUtf8(what).c_str(),
                  tovy::fromUtf8(path).c_str(), reason.c_str());
-    std::fprintf(stderr, "quenrix: %s: %s (%s)\n", what, shownPath(path).c_str(),
+    std::fprintf(stderr, "quenrix: %s: %s (%s)\n", what, terminalText(path).c_str(),
                  tovy::toUtf8(reason).c_str());
 }
 

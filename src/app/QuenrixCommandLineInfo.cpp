@@ -52,11 +52,6 @@ bool endsWithLogExtension(std::string_view path) {
            (tail[3] | 0x20) == 'g';
 }
 
-// An argument as a message shows it: one line, valid UTF-8.
-std::string shownArgument(const std::string& argument) {
-    return tovy::toUtf8(QXLog::escapeText(tovy::fromUtf8(argument)));
-}
-
 }  // namespace
 
 QuenrixCommandLineInfo::QuenrixCommandLineInfo(QXAppSettings& settings) : m_settings(settings) {}
@@ -97,7 +92,7 @@ bool QuenrixCommandLineInfo::parseLongOption(const std::string& argument) {
     const bool hasValue = equals != std::string::npos;
     const std::string value = hasValue ? argument.substr(equals + 1) : std::string();
     auto refuse = [&](const std::string& why) {
-        if (m_error.empty()) m_error = why + ": " + shownArgument(argument);
+        if (m_error.empty()) m_error = why + ": " + terminalText(argument);
         return false;
     };
     // The options that take no value.
@@ -302,6 +297,10 @@ std::string QuenrixCommandLineInfo::helpText() {
 
 std::string QuenrixCommandLineInfo::versionText() {
     return std::string("quenrix ") + QUENRIX_VERSION + "\n";
+}
+
+std::string terminalText(const std::string& native) {
+    return tovy::toUtf8(QXLog::escapeText(tovy::fromUtf8(native)));
 }
 
 std::string autoRunLogPath(std::string_view documentPath) {

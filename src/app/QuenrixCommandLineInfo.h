@@ -95,6 +95,10 @@ private:
     std::string m_error;
 };
 
+// A path or argument as the terminal is shown it: escaped as the log escapes a name, so
+// it stays on one line, carries no control sequence and is valid UTF-8.
+std::string terminalText(const std::string& native);
+
 // The log file of an unattended run of the document at documentPath: the path with the
 // extension of its last component replaced by ".log", or ".log" appended when that
 // component has none. A dot in a folder name or at the start of the name is no
