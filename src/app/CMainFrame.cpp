@@ -268,7 +268,7 @@ void CMainFrame::onSearchCommand() {
         return;
     }
     m_autoRunStarted = true;
-    QXAutoRun run(*this, settings);
+    QXAutoRun run(*this, settings, m_commandLine);
     m_autoRunStatus = run.run();
     m_autoRunDone = true;
     close();

@@ -13,6 +13,7 @@
 #include "app/CMainFrame.h"
 #include "app/CMakeConfigDlg.h"
 #include "app/QXAutoRun.h"
+#include "app/QXJournalCommand.h"
 #include "app/QXQtPrompt.h"
 #include "app/QuenrixCommandLineInfo.h"
 #include "core/QXLog.h"
@@ -49,16 +50,11 @@ bool settleSettingsFolder(QXAppSettings& settings, bool unattended) {
     return true;
 }
 
-// A path as the terminal and the log show it: one line, valid UTF-8.
-std::string shownPath(const std::string& path) {
-    return tovy::toUtf8(QXLog::escapeText(tovy::fromUtf8(path)));
-}
-
 // Tells the log and the terminal that the document at path is refused.
 void reportDocument(const wchar_t* message, const std::string& path) {
     QXLog::Write(L"%s: %s", message, tovy::fromUtf8(path).c_str());
     std::fprintf(stderr, "quenrix: %s: %s\n", tovy::toUtf8(message).c_str(),
-                 shownPath(path).c_str());
+                 terminalText(path).c_str());
 }
 
 // Opens the document named on the command line into the hidden frame. false when it
@@ -86,8 +82,8 @@ bool switchToDocumentLog(const QuenrixCommandLineInfo& cmdInfo) {
         const std::wstring reason = tovy::fromUtf8(std::strerror(error));
         QXLog::Write(L"AutoRun : ログファイルを開けません: %s (%s)", tovy::fromUtf8(log).c_str(),
                      reason.c_str());
-        std::fprintf(stderr, "quenrix: ログファイルを開けません: %s (%s)\n", shownPath(log).c_str(),
-                     tovy::toUtf8(reason).c_str());
+        std::fprintf(stderr, "quenrix: ログファイルを開けません: %s (%s)\n",
+                     terminalText(log).c_str(), tovy::toUtf8(reason).c_str());
         return false;
     }
     QXLog::setFilePath(log);
@@ -119,7 +115,7 @@ bool reportLostLogLines() {
     const uint64_t lost = QXLog::lostLines(&error);
     if (lost == 0) return true;
     std::fprintf(stderr, "quenrix: ログファイルに書き込めませんでした (%llu 行): %s (%s)\n",
-                 static_cast<unsigned long long>(lost), shownPath(QXLog::filePath()).c_str(),
+                 static_cast<unsigned long long>(lost), terminalText(QXLog::filePath()).c_str(),
                  std::strerror(error));
     return false;
 }
@@ -156,17 +152,49 @@ bool headlessPlatform() {
     return name == QLatin1String("offscreen") || name == QLatin1String("minimal");
 }
 
+// An unattended run shows the terminal only what it prints itself: Qt's warnings (no
+// XDG_RUNTIME_DIR, what the offscreen platform cannot do) go to the log alone. A fatal
+// message still ends the program as Qt's own handler would.
+void logQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    const std::u32string units = message.toStdU32String();
+    const std::wstring text(units.begin(), units.end());
+    QXLog::Write(L"Qt: %s", text.c_str());
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "quenrix: %s\n", message.toLocal8Bit().constData());
+        std::abort();
+    }
+}
+
+// Tells the terminal why the command line is refused; the exit status.
+int refuseCommandLine(const std::string& why) {
+    std::fprintf(stderr, "quenrix: %s\n詳しくは quenrix --help を見てください。\n", why.c_str());
+    return 2;
+}
+
 }  // namespace
 
 int runQuenrix(int argc, char** argv) {
-    // Before anything is made, so that it works without a display.
+    QXAppSettings& settings = QXAppSettings::instance();
+    QuenrixCommandLineInfo cmdInfo(settings);
+    // Before anything is made, so that they work without a display: a long option that
+    // is none of ours stops the program before it does anything at all.
+    if (!cmdInfo.readLongOptions(argc, argv)) return refuseCommandLine(cmdInfo.error());
     if (QuenrixCommandLineInfo::wantsHelp(argc, argv)) {
         std::fputs(QuenrixCommandLineInfo::helpText().c_str(), stdout);
+        return 0;
+    }
+    if (cmdInfo.showVersion) {
+        std::fputs(QuenrixCommandLineInfo::versionText().c_str(), stdout);
         return 0;
     }
     // A cron job or an SSH session has no display: an unattended run then goes on Qt's
     // offscreen platform, anything else would abort in Qt.
     const bool autoRun = QuenrixCommandLineInfo::wantsAutoRun(argc, argv);
+    const std::string conflict = cmdInfo.conflictText(autoRun);
+    if (!conflict.empty()) return refuseCommandLine(conflict);
+    // The journal's commands need no window.
+    if (cmdInfo.undo || cmdInfo.listRuns) return runJournalCommand(cmdInfo);
+    if (autoRun) qInstallMessageHandler(logQtMessage);
     if (!displayNamed()) {
         if (!autoRun) {
             std::fputs(QuenrixCommandLineInfo::noDisplayText().c_str(), stderr);
@@ -198,7 +226,6 @@ int runQuenrix(int argc, char** argv) {
 
     // The settings: a first run stores the defaults at once, which makes the file;
     // otherwise they are read, and the log follows their Logging switch.
-    QXAppSettings& settings = QXAppSettings::instance();
     if (settleSettingsFolder(settings, autoRun)) {
         settings.save();
     } else {
@@ -218,7 +245,6 @@ int runQuenrix(int argc, char** argv) {
     // The main frame loads the recent-document list itself.
 
     // The command line, after QApplication has taken its own options out of argv.
-    QuenrixCommandLineInfo cmdInfo(settings);
     cmdInfo.parseCommandLine(argc, argv);
 
     // Exit statuses of an unattended run: 0 done, 1 something failed (QXAutoRun), 2 the
@@ -228,6 +254,7 @@ int runQuenrix(int argc, char** argv) {
     int status = 0;
     {
         CMainFrame frame;
+        frame.setCommandLine(&cmdInfo);
         if (unattended && !switchToDocumentLog(cmdInfo)) {
             status = QXAutoRun::kFailed;
         } else if (!openCommandLineDocument(frame, cmdInfo) ||

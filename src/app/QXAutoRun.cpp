@@ -6,11 +6,22 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
 
 #include "app/CMainFrame.h"
 #include "app/QXQtPrompt.h"
+#include "app/QXTerminalProgress.h"
+#include "app/QuenrixCommandLineInfo.h"
 #include "core/QXLog.h"
 #include "core/ui/CRunningDlg.h"
 #include "doc/QXAppSettings.h"
@@ -19,9 +30,12 @@
 #include "folder/SearchEmptyFolderJob.h"
 #include "folder/ui/CSearchEmptyFolderProgressDlg.h"
 #include "folder/ui/CSearchEmptyFolderRemoveDlg.h"
+#include "tool/QXActionModes.h"
+#include "tool/QXDeleteThreadInterface.h"
 #include "tool/ui/CFileDeleteDlg.h"
 #include "tovy/TovStream.h"
 #include "tovy/TovUtf8.h"
+#include "view/QXRunReport.h"
 #include "view/ui/CQuenrixView.h"
 
 namespace quenrix {
@@ -43,6 +57,33 @@ size_t tickedCount(const QXFileList& files) {
     return std::count_if(files.begin(), files.end(), [](const QXFileInfoPtr& file) {
         return file && file->hasFlag(QXFileInfo::kCheck);
     });
+}
+
+// Tells the log and the terminal that the report file fails, and why.
+void reportFileError(const char* what, const std::string& path, int error) {
+    const std::wstring reason = tovy::fromUtf8(std::strerror(error));
+    QXLog::Write(L"AutoRun : %s: %s (%s)", tovy::fromUtf8(what).c_str(),
+                 tovy::fromUtf8(path).c_str(), reason.c_str());
+    std::fprintf(stderr, "quenrix: %s: %s (%s)\n", what, terminalText(path).c_str(),
+                 tovy::toUtf8(reason).c_str());
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    return !a.empty() && !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
 }
 
 // The target paths the document file names, read again; empty for a new document or a
@@ -81,20 +122,127 @@ bool QXAutoRun::namesTarget(const std::string& documentPath) {
 int QXAutoRun::run() {
     QXQtPrompt::resetErrorBoxes();
     QXUnattendedGuard::resetClosedDialogs();
+    m_summary = QXRunSummary{};
+    m_summary.dryRun = dryRun();
+
+    // A report that cannot be written stops the run before it searches or acts.
+    if (!openReport()) {
+        QXLog::Write(L"AutoRun : 処理を行わずに終了します。");
+        QXLog::Write(L"終了します");
+        return kRefused;
+    }
+    if (dryRun()) {
+        QXLog::Write(L"AutoRun : --dry-run: ディスクは何も変更しません。");
+        if (m_settings.cmdAutoDel == 0) {
+            const char* note = "処理のスイッチ (/D0 から /D6) がないため、計画するものはありません";
+            QXLog::Write(L"AutoRun : --dry-run: %s", tovy::fromUtf8(note).c_str());
+            std::fprintf(stderr, "quenrix: --dry-run: %s。\n", note);
+        }
+    }
 
     bool ok = checkTargets() && search();
     if (ok) {
+        countResults();
+        // Never an action without the report that was asked for.
+        ok = writeReport();
+    }
+    if (ok) {
         // The action and the empty-folder removal each run even when the other failed,
         // as the switches ask; either failure fails the run.
+        const QXFileList before = m_frame.document().results;
         const bool acted = runAction();
+        countAction(before);
         const bool removed = removeEmptyFolders();
         ok = acted && removed;
     } else {
         QXLog::Write(L"AutoRun : 処理を行わずに終了します。");
     }
+    closeReport();
     if (QXQtPrompt::errorBoxes() > 0 || QXUnattendedGuard::closedDialogs() > 0) ok = false;
     QXLog::Write(L"終了します");
+    printSummary();
     return ok ? kSucceeded : kFailed;
+}
+
+bool QXAutoRun::dryRun() const {
+    return m_options && m_options->dryRun;
+}
+
+bool QXAutoRun::openReport() {
+    if (!m_options || m_options->reportPath.empty()) return true;
+    const std::string& path = m_options->reportPath;
+    if (path == "-") {
+        m_reportFd = STDOUT_FILENO;
+        return true;
+    }
+    // The report would empty the document or the log it names.
+    if (sameFile(path, m_frame.document().settingsFilePath()) ||
+        sameFile(path, QXLog::filePath())) {
+        reportFileError("報告のファイルが設定ファイルかログファイルと同じです", path, EEXIST);
+        return false;
+    }
+    m_reportFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    if (m_reportFd < 0) {
+        reportFileError("報告のファイルを開けません", path, errno);
+        return false;
+    }
+    return true;
+}
+
+bool QXAutoRun::writeReport() {
+    if (m_reportFd < 0) return true;
+    const QXFileList& results = m_frame.document().results;
+    const std::string bytes =
+        m_options->reportJson ? formatReportJson(results) : formatReportCsv(results);
+    if (m_reportFd == STDOUT_FILENO) std::fflush(stdout);
+    if (writeAll(m_reportFd, bytes) &&
+        (m_reportFd == STDOUT_FILENO || ::fsync(m_reportFd) == 0 || errno == EINVAL)) {
+        QXLog::Write(L"AutoRun : 報告を書きました: %s (%d 件)",
+                     tovy::fromUtf8(m_options->reportPath).c_str(), int(results.size()));
+        return true;
+    }
+    reportFileError("報告のファイルに書き込めませんでした", m_options->reportPath, errno);
+    return false;
+}
+
+void QXAutoRun::closeReport() {
+    if (m_reportFd >= 0 && m_reportFd != STDOUT_FILENO) ::close(m_reportFd);
+    if (m_reportFd == STDOUT_FILENO) std::fflush(stdout);
+    m_reportFd = -1;
+}
+
+void QXAutoRun::countResults() {
+    const QXFileList& results = m_frame.document().results;
+    if (const CQuenrixView* form = m_frame.mainForm()) {
+        m_summary.listed = form->searchState().totalCount;
+    }
+    m_summary.matches = results.size();
+    std::set<int32_t> groups;
+    for (const QXFileInfoPtr& file : results) {
+        if (file && inActionGroup(*file)) groups.insert(file->groupNumber);
+    }
+    m_summary.groups = groups.size();
+    m_summary.ticked = tickedCount(results);
+}
+
+void QXAutoRun::countAction(const QXFileList& before) {
+    const int32_t mode = m_settings.cmdAutoDel;
+    if (mode == 0 || dryRun()) return;
+    for (const QXFileInfoPtr& file : before) {
+        if (!file || !file->hasFlag(QXFileInfo::kDone)) continue;
+        ++m_summary.acted;
+        if (removesFiles(mode)) m_summary.freed += file->size();
+    }
+    if (removesFiles(mode) && m_summary.ticked > m_summary.acted) {
+        m_summary.failed = m_summary.ticked - m_summary.acted;
+    }
+}
+
+void QXAutoRun::printSummary() const {
+    if (m_options && m_options->quiet) return;
+    // Standard output carries the report when it is "-".
+    const bool reportOnStdout = m_options && m_options->reportPath == "-";
+    m_summary.print(reportOnStdout ? stderr : stdout);
 }
 
 bool QXAutoRun::checkTargets() {
@@ -111,7 +259,16 @@ bool QXAutoRun::checkTargets() {
 bool QXAutoRun::search() {
     CQuenrixView* form = m_frame.mainForm();
     if (!form) return false;
-    if (!form->onSearch()) {
+    // The progress line on a terminal; nothing goes to a file or a pipe.
+    std::unique_ptr<QXTerminalProgress> progress;
+    if ((!m_options || !m_options->quiet) && ::isatty(STDERR_FILENO)) {
+        progress = std::make_unique<QXTerminalProgress>(stderr);
+    }
+    form->searchSink().setEcho(progress.get());
+    const bool searched = form->onSearch();
+    form->searchSink().setEcho(nullptr);
+    progress.reset();
+    if (!searched) {
         QXLog::Write(L"AutoRun : 検索が最後まで行われませんでした。");
         return false;
     }
@@ -125,6 +282,10 @@ bool QXAutoRun::search() {
 bool QXAutoRun::runAction() {
     const int32_t mode = m_settings.cmdAutoDel;
     if (mode == 0) return true;
+    if (dryRun()) {
+        QXLog::Write(L"AutoRun : --dry-run: 処理は行いません (mode=%d)", mode);
+        return true;
+    }
     CQuenrixView* form = m_frame.mainForm();
     if (!form || !form->RunDelete(mode)) {
         QXLog::Write(L"AutoRun : 処理を開始できませんでした (mode=%d)", mode);
@@ -140,6 +301,10 @@ bool QXAutoRun::runAction() {
 
 bool QXAutoRun::removeEmptyFolders() {
     if (m_settings.cmdRemoveEmptyFolder == 0) return true;
+    if (dryRun()) {
+        QXLog::Write(L"AutoRun : --dry-run: 空フォルダは削除しません。");
+        return true;
+    }
     std::vector<std::string> targets;
     for (const QXTargetPtr& target : m_frame.document().targets) targets.push_back(target->path);
     Quenrix::SearchEmptyFolderJob job = Quenrix::SearchEmptyFolderJob::make(targets, m_settings);

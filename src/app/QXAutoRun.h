@@ -11,6 +11,12 @@
 // failures included), an empty-folder search error or a folder that could not be
 // removed.
 //
+// The long options of the command line add to this: --report writes the result list
+// with its ticks after the search and before the action (its file is opened before the
+// search: one that cannot be written stops the run with kRefused); a summary of the
+// counts goes to standard output at the end unless --quiet (to standard error when the
+// report does); --dry-run acts on nothing.
+//
 // Also the display-less safety net: an application-wide filter that lets no box or
 // dialog other than the progress dialogs of the run wait for a click.
 //
@@ -22,20 +28,30 @@
 #include <string>
 #include <vector>
 
+#include "app/QXRunSummary.h"
+#include "core/QXFileInfo.h"
+
 namespace quenrix {
 
 class CMainFrame;
 class QXAppSettings;
+class QuenrixCommandLineInfo;
 
 class QXAutoRun {
 public:
     static constexpr int kSucceeded = 0;
     static constexpr int kFailed = 1;
+    static constexpr int kRefused = 2;  // the report cannot be written
 
-    QXAutoRun(CMainFrame& frame, QXAppSettings& settings) : m_frame(frame), m_settings(settings) {}
+    // `options`: the command line's long options; null: none.
+    QXAutoRun(CMainFrame& frame, QXAppSettings& settings,
+              const QuenrixCommandLineInfo* options = nullptr)
+        : m_frame(frame), m_settings(settings), m_options(options) {}
 
-    // Runs the whole job; the exit status, kSucceeded or kFailed.
+    // Runs the whole job; the exit status, kSucceeded, kFailed or kRefused.
     int run();
+    // The counts of the run, complete once run() has returned.
+    const QXRunSummary& summary() const { return m_summary; }
 
     // The document's target paths that did not become targets when it was opened
     // (folders that no longer exist), read again from the document file. Empty for a new
@@ -52,9 +68,22 @@ private:
     bool search();
     bool runAction();
     bool removeEmptyFolders();
+    bool dryRun() const;
+    // The report file (--report), opened before the search; false (told) when it cannot
+    // be. Writing it after the search: false (told) when that fails.
+    bool openReport();
+    bool writeReport();
+    void closeReport();
+    // The counts of the result list before the action, and of the action afterwards.
+    void countResults();
+    void countAction(const QXFileList& before);
+    void printSummary() const;
 
     CMainFrame& m_frame;
     QXAppSettings& m_settings;
+    const QuenrixCommandLineInfo* m_options;
+    QXRunSummary m_summary;
+    int m_reportFd = -1;
 };
 
 // Closes every box and dialog that would wait for the user, except the progress dialogs

@@ -9,6 +9,11 @@
 #include "core/QXLog.h"
 #include "doc/QXAppSettings.h"
 #include "platform/Path.h"
+#include "tovy/TovUtf8.h"
+
+#ifndef QUENRIX_VERSION
+#define QUENRIX_VERSION "unknown"
+#endif
 
 namespace quenrix {
 
@@ -65,7 +70,9 @@ void QuenrixCommandLineInfo::parseArguments(const std::vector<std::string>& argu
         if (argument.empty()) continue;
         const bool last = i + 1 == arguments.size();
         std::string flag;
-        if (isFlagArgument(argument, &flag)) {
+        if (argument.starts_with("--")) {
+            parseLongOption(argument);
+        } else if (isFlagArgument(argument, &flag)) {
             ParseParam(flag, true, last);
         } else {
             ParseParam(argument, false, last);
@@ -77,6 +84,72 @@ void QuenrixCommandLineInfo::parseArguments(const std::vector<std::string>& argu
         m_settings.cmdAutoDel = 0;
         m_settings.cmdRemoveEmptyFolder = 0;
     }
+}
+
+bool QuenrixCommandLineInfo::parseLongOption(const std::string& argument) {
+    const size_t equals = argument.find('=');
+    const std::string name = argument.substr(0, equals);
+    const bool hasValue = equals != std::string::npos;
+    const std::string value = hasValue ? argument.substr(equals + 1) : std::string();
+    auto refuse = [&](const std::string& why) {
+        if (m_error.empty()) m_error = why + ": " + terminalText(argument);
+        return false;
+    };
+    // The options that take no value.
+    static const struct {
+        const char* name;
+        bool QuenrixCommandLineInfo::*field;
+    } kSwitches[] = {
+        {"--dry-run", &QuenrixCommandLineInfo::dryRun},
+        {"--quiet", &QuenrixCommandLineInfo::quiet},
+        {"--version", &QuenrixCommandLineInfo::showVersion},
+        {"--list-runs", &QuenrixCommandLineInfo::listRuns},
+        {"--help", nullptr},  // read before anything else (wantsHelp)
+    };
+    for (const auto& option : kSwitches) {
+        if (name != option.name) continue;
+        if (hasValue) return refuse("このオプションは値を取りません");
+        if (option.field) this->*option.field = true;
+        return true;
+    }
+    if (name == "--report") {
+        if (value.empty()) return refuse("--report=FILE の形でファイルを指定してください");
+        reportPath = value;
+        return true;
+    }
+    if (name == "--format") {
+        if (value == "csv" || value == "json") {
+            reportJson = value == "json";
+            return true;
+        }
+        return refuse("--format には csv か json を指定してください");
+    }
+    if (name == "--undo") {
+        if (hasValue && value.empty()) return refuse("--undo=RUN の形で実行を指定してください");
+        undo = true;
+        undoRun = value;
+        return true;
+    }
+    return refuse("不明なオプションです");
+}
+
+bool QuenrixCommandLineInfo::readLongOptions(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] && std::strncmp(argv[i], "--", 2) == 0) parseLongOption(argv[i]);
+    }
+    return m_error.empty();
+}
+
+std::string QuenrixCommandLineInfo::conflictText(bool autoRun) const {
+    if ((undo || listRuns) && autoRun) {
+        return "--undo と --list-runs は /AutoRun と一緒には使えません";
+    }
+    if (undo && listRuns) return "--undo と --list-runs は一緒には使えません";
+    if (!autoRun && dryRun) return "--dry-run は /AutoRun と一緒のときだけ使えます";
+    if (!autoRun && !reportPath.empty()) {
+        return "--report は /AutoRun と一緒のときだけ使えます";
+    }
+    return {};
 }
 
 bool QuenrixCommandLineInfo::isFlagArgument(const std::string& argument, std::string* flag) {
@@ -171,6 +244,24 @@ std::string QuenrixCommandLineInfo::helpText() {
            "  /Log       受け付けるだけで、効果はありません\n"
            "  -h, --help この説明を表示して終了する\n"
            "\n"
+           "長いオプション（GNU 形式。ここにないものを \"--\" で始めると、何もせずに終了します）:\n"
+           "  --dry-run        /AutoRun で、検索してチェックまで行い、処理の代わりに計画を\n"
+           "                   表示する（ディスクは何も変わらない）\n"
+           "  --report=FILE    検索の後、結果の一覧をチェックとともに FILE に書く\n"
+           "                   （\"-\" なら標準出力。処理の前に書かれる）\n"
+           "  --format=csv     報告を CSV（UTF-8、エクスポートと同じ形式）で書く（既定）\n"
+           "  --format=json    報告を JSON Lines（1 行に 1 ファイル）で書く\n"
+           "  --quiet          実行後の集計と進み具合の表示をしない\n"
+           "  --undo[=RUN]     実行（既定では最後の実行）でごみ箱へ移動・移動したファイルを\n"
+           "                   元の場所に戻す\n"
+           "  --list-runs      記録されている実行の一覧を表示する\n"
+           "  --version        バージョンを表示して終了する\n"
+           "\n"
+           "無人実行の後には、一覧のファイル数、一致、グループ、チェック、処理した数、\n"
+           "失敗した数、空いた容量（--dry-run では空けられる容量）が標準出力に表示されます\n"
+           "（--report=- のときは標準エラー出力）。標準エラー出力が端末なら、検索中は\n"
+           "一行で進み具合を表示します。\n"
+           "\n"
            "/D0 から /D6 と /R は /AutoRun と一緒のときだけ働きます。無人実行では、\n"
            "フォルダの引数は使われず、ログは設定ファイルの拡張子を \".log\" にした\n"
            "ファイルに書かれます（job.qnrx なら job.log）。\n"
@@ -183,14 +274,33 @@ std::string QuenrixCommandLineInfo::helpText() {
            "終了コード: 0 正常終了、\n"
            "            1 無人実行でエラーがあった（ログファイルに書けなかったときも）、\n"
            "            2 設定ファイルを使えなかった（ない、読めない、対象がない）、\n"
-           "              または画面がなく /AutoRun もない\n"
+           "              または画面がなく /AutoRun もない、\n"
+           "              不明なオプション、報告のファイルに書けない\n"
            "\n"
            "例:\n"
            "  quenrix /AutoRun /D1 /R job.qnrx\n"
            "      job.qnrx で検索し、チェックされたファイルをごみ箱へ移動して、\n"
            "      空になったフォルダを削除し、終了する\n"
            "  quenrix ~/写真 ~/バックアップ\n"
-           "      二つのフォルダを対象にして起動する\n";
+           "      二つのフォルダを対象にして起動する\n"
+           "\n"
+           "cron で計画し、確かめてから処理する例:\n"
+           "  quenrix /AutoRun /D1 --dry-run --report=plan.csv job.qnrx\n"
+           "      何も変えずに、ごみ箱へ移動するファイルの計画と一覧を書く\n"
+           "  （plan.csv と表示された計画を確かめる）\n"
+           "  quenrix /AutoRun /D1 --report=done.csv job.qnrx\n"
+           "      同じ検索をして処理する\n"
+           "  quenrix --list-runs\n"
+           "  quenrix --undo\n"
+           "      最後の実行でごみ箱へ移動したファイルを元に戻す\n";
+}
+
+std::string QuenrixCommandLineInfo::versionText() {
+    return std::string("quenrix ") + QUENRIX_VERSION + "\n";
+}
+
+std::string terminalText(const std::string& native) {
+    return tovy::toUtf8(QXLog::escapeText(tovy::fromUtf8(native)));
 }
 
 std::string autoRunLogPath(std::string_view documentPath) {

@@ -32,6 +32,16 @@ constexpr int kStepTargetEntry = 546;
 constexpr size_t kBatch = 256;
 // The file line is a view for the user; more than ~30 updates a second only cost time.
 constexpr int64_t kFileLineIntervalNs = 30 * 1000 * 1000;
+// The counts go out ten times a second at most.
+constexpr int64_t kCountsIntervalNs = 100 * 1000 * 1000;
+
+// Read for every file: the coarse clock, a few milliseconds fine, is read without the
+// processor's time stamp counter and costs far less.
+int64_t coarseNowNs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 std::wstring percentText(int percent) {
     return std::to_wstring(percent) + L" %";
@@ -127,6 +137,8 @@ bool QXHandleThread::buildFileList() {
     if (m_files.empty()) {
         m_targetIndex = 0;
         m_sink.setStatusLine(L"ファイルリストを構築しています");
+        m_counts = QXProgressCounts{};
+        postCounts(true);
         QXLog::Write(L"ファイルリストを構築します...");
         // Folders are read ahead on a second thread while the walk makes the records.
         if (m_params.includeSubfolders) {
@@ -178,6 +190,8 @@ bool QXHandleThread::buildFileList() {
         if (rule->group()) ++rule->group()->memberCount;
     }
     QXLog::Write(L"ファイルリストを作成しました。");
+    m_counts.files = m_files.size();
+    postCounts(true);
     return true;
 }
 
@@ -285,12 +299,16 @@ void QXHandleThread::shortenIndent() {
     if (m_logIndent.size() > 1) m_logIndent.resize(m_logIndent.size() - 2);
 }
 
+void QXHandleThread::postCounts(bool now) {
+    const int64_t at = coarseNowNs();
+    if (!now && m_lastCountsNs != INT64_MIN && at - m_lastCountsNs < kCountsIntervalNs) return;
+    m_lastCountsNs = at;
+    m_sink.setCounts(m_counts);
+}
+
 void QXHandleThread::showFileLine(const std::string& path) {
-    // Asked for every file a rule looks at: the coarse clock, a few milliseconds fine, is
-    // read without the processor's time stamp counter and costs far less.
-    timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-    const int64_t now = int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    // Asked for every file a rule looks at.
+    const int64_t now = coarseNowNs();
     if (m_lastFileLineNs != INT64_MIN && now - m_lastFileLineNs < kFileLineIntervalNs) return;
     m_lastFileLineNs = now;
     m_sink.setFileLine(tovy::fromUtf8(path));
@@ -384,6 +402,9 @@ void QXHandleThread::addRecord(std::string path, const platform::FileStat& st,
     if (record) {
         try {
             m_files.push_back(std::move(record));
+            ++m_counts.files;
+            m_counts.bytes += st.size;
+            postCounts(false);
             return;
         } catch (const std::bad_alloc&) {
         }
@@ -398,6 +419,9 @@ void QXHandleThread::addRecord(std::string path, const platform::FileStat& st,
 
 void QXHandleThread::showFile(const QXFileInfo& file) {
     showFileLine(file.nativePath());
+    ++m_counts.files;
+    m_counts.bytes += file.size();
+    postCounts(false);
 }
 
 void QXHandleThread::report(int percent) {
@@ -418,12 +442,27 @@ void QXHandleThread::runRules() {
         QXRule& rule = *m_params.rules[i];
         m_sink.setRuleLine(rule.description());
         m_sink.setTask(0, L"\u3000\u3000\u3000\u3000");
+        startReadingCounts(int(i + 1), int(n));
         rule.apply(m_files, *this);
+        // The files the pass did not show were decided before it.
+        m_counts.files = m_counts.filesTotal;
+        m_counts.bytes = m_counts.bytesTotal;
+        postCounts(true);
         if (cancelled()) break;
         combine(i + 1);
         m_progressBase = int32_t(100 * (i + 1) / n);
     }
     QXLog::Write(L"ルールを適用しました");
+}
+
+void QXHandleThread::startReadingCounts(int pass, int passes) {
+    m_counts = QXProgressCounts{};
+    m_counts.stage = QXProgressCounts::kReading;
+    m_counts.pass = pass;
+    m_counts.passes = passes;
+    m_counts.filesTotal = m_files.size();
+    for (const auto& file : m_files) m_counts.bytesTotal += file->size();
+    postCounts(true);
 }
 
 void QXHandleThread::combine(size_t ruleCount) {

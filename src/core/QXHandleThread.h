@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/QXFileInfo.h"
+#include "core/QXProgressSink.h"
 #include "core/QXTarget.h"
 #include "platform/ProtectedFolders.h"
 #include "rule/QXRule.h"
@@ -29,7 +30,6 @@ namespace quenrix {
 
 class QXFolderPrefetch;
 
-class QXProgressSink;
 class QXPrompt;
 
 struct QXSearchParams {
@@ -109,6 +109,10 @@ private:
     // Logs what ended the search early and marks it failed.
     void fail(const char* what);
     void showFileLine(const std::string& path);
+    // Sends m_counts to the sink: now, or when the last time is long enough ago.
+    void postCounts(bool now);
+    // The counts of a rule pass: nothing read yet of every record.
+    void startReadingCounts(int pass, int passes);
 
     QXSearchParams m_params;
     QXProgressSink& m_sink;
@@ -141,6 +145,8 @@ private:
     // Reads folders ahead of the walk while the file list is built.
     std::unique_ptr<QXFolderPrefetch> m_prefetch;
     int64_t m_lastFileLineNs = INT64_MIN;  // on the coarse monotonic clock
+    QXProgressCounts m_counts;
+    int64_t m_lastCountsNs = INT64_MIN;
 };
 
 }  // namespace quenrix

@@ -4,9 +4,24 @@
 // user-interface thread, tests record them, the display-less unattended run logs them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace quenrix {
+
+// Where a search is, in numbers, for a progress line: the stage, the files and bytes
+// done and their totals (0 while not known: the listing has none).
+struct QXProgressCounts {
+    enum Stage { kListing, kReading };
+    Stage stage = kListing;
+    uint64_t files = 0;
+    uint64_t filesTotal = 0;
+    uint64_t bytes = 0;
+    uint64_t bytesTotal = 0;
+    // The rule pass of the reading stage, from 1, of `passes`.
+    int pass = 0;
+    int passes = 0;
+};
 
 class QXProgressSink {
 public:
@@ -17,6 +32,8 @@ public:
     virtual void setOverall(int percent, const std::wstring& text) = 0;
     virtual void setTask(int percent, const std::wstring& text) = 0;
     virtual void appendLine(const std::wstring& text) {}
+    // The search's counts, a few times a second at most.
+    virtual void setCounts(const QXProgressCounts& counts) {}
     // The worker's last call; the dialog then waits for the thread and closes.
     virtual void finished() = 0;
 };

@@ -85,6 +85,63 @@ std::wstring quoted(std::wstring_view text) {
     return out;
 }
 
+// quoted() with the escapes of exactText: the text between the backslashes and quotes
+// is escaped as the log escapes it.
+std::wstring exactQuoted(std::wstring_view text) {
+    std::wstring out;
+    out.reserve(text.size() + 2);
+    out.push_back(L'"');
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t special = text.find_first_of(L"\"\\", start);
+        const size_t end = special == std::wstring_view::npos ? text.size() : special;
+        out += QXLog::escapeText(text.substr(start, end - start));
+        if (special == std::wstring_view::npos) break;
+        out.push_back(L'\\');
+        out.push_back(text[special]);
+        start = special + 1;
+    }
+    out.push_back(L'"');
+    return out;
+}
+
+// The value of `count` hex digits at text[at], or -1.
+long hexValue(std::wstring_view text, size_t at, size_t count) {
+    if (at + count > text.size()) return -1;
+    long value = 0;
+    for (size_t i = at; i < at + count; ++i) {
+        const wchar_t c = text[i];
+        int digit = -1;
+        if (c >= L'0' && c <= L'9') digit = c - L'0';
+        if (c >= L'a' && c <= L'f') digit = c - L'a' + 10;
+        if (c >= L'A' && c <= L'F') digit = c - L'A' + 10;
+        if (digit < 0) return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+// Reads the escape of exactText that starts at line[i] (a backslash inside quotes) into
+// field; false when it is none, i is then unchanged.
+bool readExactEscape(std::wstring_view line, size_t& i, std::wstring& field) {
+    if (i + 1 >= line.size()) return false;
+    const wchar_t kind = line[i + 1];
+    if (kind == L'n' || kind == L'r' || kind == L't') {
+        field.push_back(kind == L'n' ? L'\n' : kind == L'r' ? L'\r' : L'\t');
+        i += 1;
+        return true;
+    }
+    const size_t digits = kind == L'x' ? 2 : kind == L'u' ? 4 : 0;
+    const long value = digits ? hexValue(line, i + 2, digits) : -1;
+    // No zero (it would end the path early) and no surrogate (an undecodable byte is
+    // "\x" with its value).
+    if (value <= 0 || (value >= 0xD800 && value <= 0xDFFF)) return false;
+    // A byte that is not UTF-8 comes back as the unit that stands for it.
+    field.push_back(kind == L'x' && value >= 0x80 ? wchar_t(0xDC00 + value) : wchar_t(value));
+    i += 1 + digits;
+    return true;
+}
+
 bool rowSelected(const QXFileInfo& file, int32_t rows) {
     const bool ticked = file.hasFlag(QXFileInfo::kCheck);
     if (rows == 0) return ticked;
@@ -406,18 +463,23 @@ QXCsvExportResult formatCsv(const QXFileList& files, const QXCsvExportSettings& 
     std::string bytes;
     for (const QXFileInfoPtr& file : files) {
         if (!file || !rowSelected(*file, settings.rows)) continue;
-        if (namesPath && hasLineBreak(file->fullPath())) {
+        if (namesPath && !settings.exactText && hasLineBreak(file->fullPath())) {
             result.message = lineBreakMessage(*file);
             out.clear();
             return result;
         }
         for (int32_t type : settings.columns) {
             std::wstring text = exportColumnText(type, *file, settings.sizeWithUnit);
-            // A line break would start a new record; in a tag or comment it becomes a space.
-            for (wchar_t& c : text) {
-                if (c == L'\r' || c == L'\n') c = L' ';
+            if (settings.exactText) {
+                text = exactQuoted(text);
+            } else {
+                // A line break would start a new record; in a tag or comment it becomes a
+                // space.
+                for (wchar_t& c : text) {
+                    if (c == L'\r' || c == L'\n') c = L' ';
+                }
+                if (settings.quote) text = quoted(text);
             }
-            if (settings.quote) text = quoted(text);
             if (sjis) {
                 size_t bad = 0;
                 if (!tovy::toSjis(text, bytes, &bad)) {
@@ -470,6 +532,7 @@ std::vector<std::wstring> splitCsvLine(std::wstring_view line) {
         const wchar_t c = line[i];
         if (c == L'\\') {
             pending = true;
+            if (inQuotes && readExactEscape(line, i, field)) continue;
             if (i + 1 == line.size()) break;  // a backslash at the end is dropped
             const wchar_t next = line[++i];
             if (next != L'"' && next != L'\\') field.push_back(c);

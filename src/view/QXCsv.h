@@ -23,6 +23,11 @@ struct QXCsvExportSettings {
     bool quote = true;
     bool sizeWithUnit = false;
     std::vector<int32_t> columns;  // column types 0 to 47 in output order
+    // Every cell quoted and escaped inside its quotes as the log escapes a name ("\n",
+    // "\t", "\x1b", "\xff" for a byte that is not UTF-8, "\u2028"), besides `"` and
+    // `\`: the file is then valid UTF-8, one line a record, and every path, one with a
+    // line break included, reads back as its exact bytes. Overrides quote.
+    bool exactText = false;
 
     // The dialog's defaults: every type 0 to 47 in type order.
     static QXCsvExportSettings defaults();
@@ -57,7 +62,9 @@ QXCsvImportResult importCsv(const std::string& nativePath, QXCsvEncoding encodin
 // The same from bytes already read.
 QXCsvImportResult parseCsv(std::string_view bytes, QXCsvEncoding encoding);
 
-// The fields of one line (comma separator only, quotes and backslash escapes).
+// The fields of one line (comma separator only, quotes and backslash escapes). Inside
+// quotes "\n", "\r", "\t", "\x" with two hex digits and "\u" with four are read back
+// too (exactText); any other backslash pair stays as it is.
 std::vector<std::wstring> splitCsvLine(std::wstring_view line);
 
 }  // namespace quenrix

@@ -273,10 +273,144 @@ TEST(CommandLineAutoRun, SeenBeforeParsing) {
     }
 }
 
+// The long options read into their fields; anything else beginning with "--" is an
+// error, and the "/" switches beside them parse as they always did.
+TEST_F(CommandLineTest, LongOptions) {
+    struct Fields {
+        bool dryRun = false;
+        std::string reportPath;
+        bool reportJson = false;
+        bool quiet = false;
+        bool showVersion = false;
+        bool undo = false;
+        std::string undoRun;
+        bool listRuns = false;
+        bool operator==(const Fields&) const = default;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        Fields fields;
+        std::string error;  // the start of the message; empty: none
+        Switches switches;
+    } cases[] = {
+        {"none", {"/AutoRun", "/D1", "job.qnrx"}, {}, "", {1, 2, 0, 0, 0}},
+        {"a planning cron job",
+         {"/AutoRun", "/D0", "--dry-run", "--report=plan.csv", "job.qnrx"},
+         {.dryRun = true, .reportPath = "plan.csv"},
+         "",
+         {1, 1, 0, 0, 0}},
+        {"JSON on standard output, quiet",
+         {"--report=-", "--format=json", "--quiet"},
+         {.reportPath = "-", .reportJson = true, .quiet = true},
+         "",
+         {}},
+        {"the last format wins", {"--format=json", "--format=csv"}, {}, "", {}},
+        {"version", {"--version"}, {.showVersion = true}, "", {}},
+        {"help is read elsewhere and sets nothing", {"--help"}, {}, "", {}},
+        {"undo of the last run", {"--undo"}, {.undo = true}, "", {}},
+        {"undo of a named run",
+         {"--undo=20261213-0300"},
+         {.undo = true, .undoRun = "20261213-0300"},
+         "",
+         {}},
+        {"list runs", {"--list-runs"}, {.listRuns = true}, "", {}},
+        {"an unknown long option",
+         {"/AutoRun", "/D0", "--bogus", "job.qnrx"},
+         {},
+         "不明なオプションです: --bogus",
+         {1, 1, 0, 0, 0}},
+        {"a bare double dash", {"--"}, {}, "不明なオプションです: --", {}},
+        {"options are case-sensitive", {"--Dry-Run"}, {}, "不明なオプションです", {}},
+        {"a format that is neither", {"--format=xml"}, {}, "--format には csv か json", {}},
+        {"format needs its value", {"--format"}, {}, "--format には csv か json", {}},
+        {"report needs its file", {"--report"}, {}, "--report=FILE", {}},
+        {"an empty report file", {"--report="}, {}, "--report=FILE", {}},
+        {"a switch given a value", {"--quiet=yes"}, {}, "このオプションは値を取りません", {}},
+        {"an empty run", {"--undo="}, {}, "--undo=RUN", {}},
+        {"the first error is kept", {"--x", "--y"}, {}, "不明なオプションです: --x", {}},
+        {"the name is shown on one line", {"--a\nb"}, {}, "不明なオプションです: --a\\nb", {}},
+        {"a single dash is still a switch", {"-AutoRun", "-D1"}, {}, "", {1, 2, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QXAppSettings settings;
+        QuenrixCommandLineInfo info(settings);
+        info.parseArguments(c.args);
+        const Fields fields{info.dryRun,      info.reportPath, info.reportJson, info.quiet,
+                            info.showVersion, info.undo,       info.undoRun,    info.listRuns};
+        EXPECT_TRUE(fields == c.fields);
+        EXPECT_TRUE(info.error().starts_with(c.error)) << info.error();
+        EXPECT_EQ(info.error().empty(), c.error.empty()) << info.error();
+        EXPECT_EQ(switchesOf(settings), c.switches);
+
+        // The early pass over argv finds the same.
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "quenrix");
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        QXAppSettings untouched;
+        QuenrixCommandLineInfo early(untouched);
+        EXPECT_EQ(early.readLongOptions(int(argv.size()), argv.data()), c.error.empty());
+        EXPECT_EQ(early.error(), info.error());
+        EXPECT_EQ(switchesOf(untouched), Switches{});
+    }
+}
+
+TEST(CommandLineOptions, ThatMakeNoSenseTogetherAreRefused) {
+    const struct {
+        std::vector<std::string> args;
+        bool autoRun;
+        const char* refusal;  // part of the message; null: accepted
+    } cases[] = {
+        {{"--dry-run"}, true, nullptr},
+        {{"--dry-run"}, false, "--dry-run は /AutoRun"},
+        {{"--report=x.csv"}, false, "--report は /AutoRun"},
+        {{"--report=x.csv", "--format=json", "--quiet"}, true, nullptr},
+        {{"--undo"}, false, nullptr},
+        {{"--list-runs"}, false, nullptr},
+        {{"--undo"}, true, "/AutoRun と一緒には使えません"},
+        {{"--list-runs"}, true, "/AutoRun と一緒には使えません"},
+        {{"--undo", "--list-runs"}, false, "一緒には使えません"},
+    };
+    for (const auto& c : cases) {
+        QXAppSettings settings;
+        QuenrixCommandLineInfo info(settings);
+        info.parseArguments(c.args);
+        const std::string text = info.conflictText(c.autoRun);
+        if (c.refusal) {
+            EXPECT_NE(text.find(c.refusal), std::string::npos)
+                << testing::PrintToString(c.args) << " " << text;
+        } else {
+            EXPECT_EQ(text, "") << testing::PrintToString(c.args);
+        }
+    }
+}
+
 TEST(CommandLineHelp, NamesEverySwitch) {
     const std::string text = QuenrixCommandLineInfo::helpText();
-    for (const char* word : {"/AutoRun", "/D0", "/D1", "/D2", "/D3", "/D4", "/D5", "/D6", "/R",
-                             "/Cache", "/Log", "--help", "quenrix /AutoRun /D1 /R job.qnrx"}) {
+    for (const char* word : {"/AutoRun",
+                             "/D0",
+                             "/D1",
+                             "/D2",
+                             "/D3",
+                             "/D4",
+                             "/D5",
+                             "/D6",
+                             "/R",
+                             "/Cache",
+                             "/Log",
+                             "--help",
+                             "quenrix /AutoRun /D1 /R job.qnrx",
+                             "--dry-run",
+                             "--report=FILE",
+                             "--format=csv",
+                             "--format=json",
+                             "--quiet",
+                             "--undo",
+                             "--list-runs",
+                             "--version",
+                             "--dry-run --report=plan.csv"}) {
         EXPECT_NE(text.find(word), std::string::npos) << word;
     }
     EXPECT_EQ(text.back(), '\n');

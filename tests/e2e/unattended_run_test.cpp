@@ -25,6 +25,8 @@
 #include "doc/QXAppSettings.h"
 #include "rule/QXCheckDuplicateRule.h"
 #include "support/TempDir.h"
+#include "view/QXCsv.h"
+#include "view/QXRunReport.h"
 
 extern char** environ;
 
@@ -72,7 +74,7 @@ public:
     void createSettings() const { m_home.createFile(".config/Talvor/Quenrix/Quenrix.ini"); }
 
     // The environment of a run: this process's without any display, then the sandbox's
-    // HOME and XDG folders and `extra` ("NAME=value").
+    // HOME and XDG folders and `extra` ("NAME=value", or "NAME" to leave NAME out).
     std::vector<std::string> environment(const std::vector<std::string>& extra) const {
         static const char* const kDropped[] = {
             "DISPLAY",         "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "HOME",
@@ -93,7 +95,14 @@ public:
         // Qt keeps some allocations to the end; a leak report would change the status.
         env.push_back("ASAN_OPTIONS=detect_leaks=0");
         env.push_back("OPENCV_LOG_LEVEL=ERROR");
-        for (const std::string& e : extra) env.push_back(e);
+        // An extra entry replaces the one of the same name; a bare "NAME" removes it.
+        for (const std::string& e : extra) {
+            const std::string name = e.substr(0, e.find('='));
+            std::erase_if(env, [&](const std::string& have) {
+                return lineStartsWith(have.c_str(), name.c_str());
+            });
+            if (e.find('=') != std::string::npos) env.push_back(e);
+        }
         return env;
     }
 
@@ -585,6 +594,176 @@ TEST_F(UnattendedRunTest, MissingDocumentEndsWithStatusTwo) {
     const RunResult r = sandbox.run({"/AutoRun", "/D0", "gone.qnrx"}, jobs.path());
     EXPECT_EQ(r.status, 2) << describe(r);
     EXPECT_NE(r.err.find("gone.qnrx"), std::string::npos) << describe(r);
+}
+
+// ---- the long options ----
+
+// Lines of text split at LF.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+// Two more older copies whose names a report must carry: a line break and bytes that are
+// not UTF-8. Without an action mode the run only searches, ticks and reports.
+TEST_F(UnattendedRunTest, ReportsHoldEveryMatchWithItsTicksAndExactPaths) {
+    const int64_t now = static_cast<int64_t>(::time(nullptr));
+    const std::string broken = tree.createFile("a/line\nbreak.jpg", "same bytes", now - 4000);
+    const std::string bytes = tree.createFile("c/\xff\xfe.jpg", "same bytes", now - 5000);
+    writeDuplicateDocument(document, {tree.path()});
+    const std::vector<std::string> matches = {older, newest, middle, broken, bytes};
+
+    const RunResult json =
+        sandbox.run({"/AutoRun", "--report=r.json", "--format=json", "job.qnrx"}, jobs.path());
+    ASSERT_EQ(json.status, 0) << describe(json);
+    const std::vector<std::string> objects = linesOf(readFile(jobs / "r.json"));
+    ASSERT_EQ(objects.size(), matches.size()) << readFile(jobs / "r.json");
+    for (const std::string& path : matches) {
+        SCOPED_TRACE(path);
+        // The one object naming the file, by its exact bytes where they are not UTF-8.
+        const std::string bytesField = "\"path_bytes\":\"" + base64Encode(path) + "\"";
+        std::string jsonPath = path;
+        for (size_t at = 0; (at = jsonPath.find('\n', at)) != std::string::npos; at += 2)
+            jsonPath.replace(at, 1, "\\n");
+        const std::string pathField = "\"path\":\"" + jsonPath + "\"}";
+        const auto names = [&](const std::string& line) {
+            return path == bytes ? line.find(bytesField) != std::string::npos
+                                 : line.ends_with(pathField);
+        };
+        ASSERT_EQ(std::count_if(objects.begin(), objects.end(), names), 1);
+        const std::string& line = *std::find_if(objects.begin(), objects.end(), names);
+        EXPECT_NE(line.find(path == newest ? "\"ticked\":false" : "\"ticked\":true"),
+                  std::string::npos)
+            << line;
+        EXPECT_NE(line.find("\"size\":10,"), std::string::npos) << line;
+        EXPECT_NE(line.find("\"group\":0,"), std::string::npos) << line;
+    }
+
+    // The CSV report, read back by the window's import: the same files, bytes and ticks.
+    const RunResult csv = sandbox.run({"/AutoRun", "--report=r.csv", "job.qnrx"}, jobs.path());
+    ASSERT_EQ(csv.status, 0) << describe(csv);
+    const QXCsvImportResult read = importCsv(jobs / "r.csv", QXCsvEncoding::kUtf8);
+    ASSERT_EQ(read.status, QXCsvImportResult::kOk);
+    EXPECT_TRUE(read.duplicateSearch);
+    std::vector<std::string> paths;
+    for (const QXFileInfoPtr& file : read.records) {
+        paths.push_back(file->nativePath());
+        EXPECT_EQ(file->hasFlag(QXFileInfo::kCheck), file->nativePath() != newest)
+            << file->nativePath();
+    }
+    std::vector<std::string> expected = matches;
+    std::sort(paths.begin(), paths.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(paths, expected);
+    // Nothing was acted on.
+    for (const std::string& path : matches) EXPECT_TRUE(pathExists(path)) << path;
+}
+
+TEST_F(UnattendedRunTest, SummaryCountsTheRun) {
+    writeDuplicateDocument(document, {tree.path()});
+    const RunResult r = sandbox.run({"/AutoRun", "/D0", "job.qnrx"}, jobs.path());
+    ASSERT_EQ(r.status, 0) << describe(r);
+    EXPECT_EQ(r.out,
+              "ファイル: 4\n一致: 3\nグループ: 1\nチェック: 2\n処理: 2\n失敗: 0\n"
+              "削減した容量: 20 バイト (20 B)\n");
+    // No progress line where standard error is no terminal.
+    EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
+    EXPECT_FALSE(pathExists(older));
+
+    // A ticked file that cannot be deleted counts as failed; --report=- puts the report
+    // on standard output and the summary on standard error.
+    // A read-only file is refused by the delete, for any user.
+    TempDir locked;
+    const int64_t now = static_cast<int64_t>(::time(nullptr));
+    const std::string a = locked.createFile("d/x.bin", "12345", now - 2000);
+    const std::string b = locked.createFile("e/x.bin", "12345", now - 1000);
+    ASSERT_EQ(::chmod(a.c_str(), 0444), 0);
+    writeDuplicateDocument(document, {locked.path()});
+    const RunResult failed =
+        sandbox.run({"/AutoRun", "/D0", "--report=-", "job.qnrx"}, jobs.path());
+    EXPECT_EQ(failed.status, 1) << describe(failed);
+    EXPECT_TRUE(failed.out.starts_with("\"FileName\",") || failed.out.starts_with("FileName,"))
+        << failed.out;
+    EXPECT_NE(failed.err.find("チェック: 1\n処理: 0\n失敗: 1\n削減した容量: 0 バイト"),
+              std::string::npos)
+        << failed.err;
+    EXPECT_TRUE(pathExists(a) && pathExists(b));
+
+    // --quiet: nothing on standard output.
+    const RunResult quiet = sandbox.run({"/AutoRun", "--quiet", "job.qnrx"}, jobs.path());
+    EXPECT_EQ(quiet.status, 0) << describe(quiet);
+    EXPECT_EQ(quiet.out, "");
+}
+
+TEST_F(UnattendedRunTest, BadLongOptionsStopBeforeAnythingIsDone) {
+    writeDuplicateDocument(document, {tree.path()});
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"/AutoRun", "/D0", "--bogus", "job.qnrx"}, "不明なオプションです: --bogus"},
+        {{"/AutoRun", "/D0", "--format=xml", "job.qnrx"}, "--format には csv か json"},
+        {{"/AutoRun", "/D0", "--", "job.qnrx"}, "不明なオプションです: --"},
+        {{"/D0", "--dry-run", "job.qnrx"}, "--dry-run は /AutoRun と一緒のときだけ使えます"},
+        {{"/AutoRun", "/D0", "--report=no/such/folder/r.csv", "job.qnrx"},
+         "報告のファイルを開けません: no/such/folder/r.csv"},
+        {{"/AutoRun", "/D0", "--report=job.qnrx", "job.qnrx"}, "報告のファイルが設定ファイル"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const RunResult r = sandbox.run(c.args, jobs.path());
+        EXPECT_EQ(r.status, 2) << describe(r);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(pathExists(older));
+        EXPECT_TRUE(pathExists(middle));
+        EXPECT_GT(readFile(document).size(), 0u);
+    }
+}
+
+TEST_F(UnattendedRunTest, DryRunActsOnNothing) {
+    writeDuplicateDocument(document, {tree.path()});
+    const RunResult r = sandbox.run(
+        {"/AutoRun", "/D0", "/R", "--dry-run", "--report=plan.csv", "job.qnrx"}, jobs.path());
+    ASSERT_EQ(r.status, 0) << describe(r);
+    EXPECT_TRUE(pathExists(older));
+    EXPECT_TRUE(pathExists(middle));
+    EXPECT_TRUE(pathExists(tree / "a"));
+    EXPECT_NE(r.out.find("チェック: 2\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("削減できる容量: "), std::string::npos) << r.out;
+    EXPECT_EQ(countOf(readFile(jobs / "plan.csv"), "\r\n"), 4u);  // the header and 3 matches
+    EXPECT_NE(readFile(log).find("--dry-run"), std::string::npos);
+
+    // Without a mode there is nothing to plan, and the run says so.
+    const RunResult none = sandbox.run({"/AutoRun", "--dry-run", "job.qnrx"}, jobs.path());
+    EXPECT_EQ(none.status, 0) << describe(none);
+    EXPECT_NE(none.err.find("計画するものはありません"), std::string::npos) << none.err;
+}
+
+TEST_F(UnattendedRunTest, VersionAndHelpNeedNoDisplay) {
+    const RunResult version = sandbox.run({"--version"}, jobs.path());
+    EXPECT_EQ(version.status, 0) << describe(version);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("quenrix \\d+\\.\\d+\\.\\d+\n")))
+        << version.out;
+    const RunResult help = sandbox.run({"--help"}, jobs.path());
+    EXPECT_EQ(help.status, 0) << describe(help);
+    EXPECT_NE(help.out.find("--dry-run --report=plan.csv"), std::string::npos) << help.out;
+}
+
+// Qt warns when XDG_RUNTIME_DIR is not set and when the offscreen platform cannot do
+// what a window asks; an unattended run sends that to its log, not to the terminal.
+TEST_F(UnattendedRunTest, QtWarningsStayOffTheTerminal) {
+    writeDuplicateDocument(document, {tree.path()});
+    const RunResult r =
+        sandbox.run({"/AutoRun", "/D0", "job.qnrx"}, jobs.path(), kRunTimeout, {"XDG_RUNTIME_DIR"});
+    ASSERT_EQ(r.status, 0) << describe(r);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.find("Qt"), std::string::npos) << r.out;
+    const std::string logs = readFile(sandbox.userLog()) + readFile(log);
+    EXPECT_NE(logs.find("Qt: "), std::string::npos) << logs;
 }
 
 }  // namespace

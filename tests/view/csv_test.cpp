@@ -75,6 +75,12 @@ TEST(CsvSplit, FieldsQuotesAndEscapes) {
         {"tab is no separator", L"a\tb\t", {L"a\tb\t"}},
         {"quoted empty field", L"\"\",", {L""}},
         {"empty line", L"", {}},
+        {"escapes of exact text inside quotes",
+         L"\"a\\nb\\t\\x1b\\xff\\u2028\\r\",",
+         {std::wstring(L"a\nb\t\x1b") + wchar_t(0xDCFF) + L"\u2028\r"}},
+        {"the same outside quotes stay as they are", L"a\\nb\\x41,", {L"a\\nb\\x41"}},
+        {"a hex escape without its digits stays", L"\"\\xZ1\\u12\",", {L"\\xZ1\\u12"}},
+        {"neither a zero nor a surrogate is read", L"\"\\x00\\udc80\",", {L"\\x00\\udc80"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(splitCsvLine(c.line), c.fields) << c.name;

@@ -30,7 +30,12 @@ void QXQtProgressSink::appendLine(const std::wstring& text) {
     emit lineAppended(toQtText(text));
 }
 
+void QXQtProgressSink::setCounts(const QXProgressCounts& counts) {
+    if (QXProgressSink* echo = m_echo.load()) echo->setCounts(counts);
+}
+
 void QXQtProgressSink::finished() {
+    if (QXProgressSink* echo = m_echo.load()) echo->finished();
     emit workerFinished();
 }
 

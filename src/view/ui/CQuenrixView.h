@@ -63,6 +63,8 @@ public:
     QXFileListCtrl* resultList() const { return m_results; }
     QXThumbnails* thumbnails() const { return m_thumbnails; }
     const QXSearchState& searchState() const { return m_state; }
+    // The sink the search worker reports to.
+    QXQtProgressSink& searchSink() { return m_sink; }
 
     // Shows records in the result list (after a search, 再検索 or an import): the rows,
     // their ticks (the default rule, or the file's own when imported), the widths of the
