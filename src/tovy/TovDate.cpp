@@ -60,15 +60,21 @@ bool toFileTime(int year, int month, int day, int hour, int minute, int second,
 }  // namespace
 
 bool parseSlashDate(std::wstring_view text, platform::FILETIME& out) {
-    if (text.size() < 10 || text[4] != L'/' || text[7] != L'/') return false;
+    if (text.size() < 10 || text[4] != L'/' || text[7] != L'/' || !digitsExcept(text, 10, {4, 7}))
+        return false;
     int year = number(text, 0, 4);
     int month = number(text, 5, 2);
     int day = number(text, 8, 2);
     int hour = 0, minute = 0, second = 0;
+    // Each part of the time that is there is two digits; "2+" is no hour.
+    const auto part = [&](size_t pos, int& value) {
+        if (text.size() <= pos + 1) return true;
+        if (!isDigit(text[pos]) || !isDigit(text[pos + 1])) return false;
+        value = number(text, pos, 2);
+        return true;
+    };
     if (text.size() > 10 && text[10] == L' ') {
-        if (text.size() > 12) hour = number(text, 11, 2);
-        if (text.size() > 15) minute = number(text, 14, 2);
-        if (text.size() > 18) second = number(text, 17, 2);
+        if (!part(11, hour) || !part(14, minute) || !part(17, second)) return false;
     }
     return toFileTime(year, month, day, hour, minute, second, out);
 }

@@ -14,7 +14,7 @@
 namespace tovy {
 
 // YYYY/MM/DD, optionally followed by a space and HH, HH:MM or HH:MM:SS. Needs at least
-// 10 characters with "/" at 4 and 7.
+// 10 characters with "/" at 4 and 7; every number it reads is digits.
 bool parseSlashDate(std::wstring_view text, platform::FILETIME& out);
 // YYYY:MM:DD HH:MM:SS (as cameras write it).
 bool parseExifDate(std::wstring_view text, platform::FILETIME& out);

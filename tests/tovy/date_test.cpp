@@ -37,8 +37,13 @@ TEST(TovDate, ParsersAcceptTheirFormOnly) {
         {"slash too short", parseSlashDate, L"2018/01/2", false},
         {"slash wrong separator", parseSlashDate, L"2018-01-02", false},
         {"slash month 13", parseSlashDate, L"2018/13/02", false},
-        // Digits are not checked one by one; a letter gives a number out of range.
         {"slash letter in month", parseSlashDate, L"2018/1a/02", false},
+        // Characters next to the digits would count as numbers 10 or -5 ("0:" is ten,
+        // "2+" fifteen), giving a date in range.
+        {"slash colon in month", parseSlashDate, L"2018/0:/02", false},
+        {"slash space in year", parseSlashDate, L"20 8/01/02", false},
+        {"slash sign in hour", parseSlashDate, L"9999/12/31 2+:59:59", false},
+        {"slash colon in second", parseSlashDate, L"2018/01/02 03:04:0:", false},
         {"exif", parseExifDate, L"2018:01:02 03:04:05", true, 2018, 1, 2, 3, 4, 5},
         {"exif trailing text", parseExifDate, L"2018:01:02 03:04:05+09", true, 2018, 1, 2, 3, 4, 5},
         {"exif with dashes", parseExifDate, L"2018-01-02 03:04:05", false},
