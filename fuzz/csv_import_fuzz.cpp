@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tovy/TovUtf8.h"
+#include "view/QXColumns.h"
 #include "view/QXCsv.h"
 
 namespace {
@@ -69,6 +70,9 @@ void checkRecords(const quenrix::QXCsvImportResult& result) {
 std::string exported(const quenrix::QXFileList& files) {
     quenrix::QXCsvExportSettings settings = quenrix::QXCsvExportSettings::defaults();
     settings.rows = 2;
+    // The export reads the files' metadata on first need, which may set their access
+    // time: that column is left out.
+    std::erase(settings.columns, quenrix::kColAccessTime);
     std::string bytes;
     // A path with a line break cannot be exported; nothing to compare then.
     if (!quenrix::formatCsv(files, settings, bytes).ok) return {};
@@ -100,7 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (once.empty()) continue;
         const quenrix::QXCsvImportResult second = quenrix::parseCsv(once, encoding);
         if (second.records.size() != first.records.size()) fail("records lost in a round");
-        if (exported(second.records) != once) fail("export of the import not stable");
+        const std::string twice = exported(second.records);
+        if (twice != once) {
+            std::fprintf(stderr, "first export:\n%s\nsecond export:\n%s\n", once.c_str(),
+                         twice.c_str());
+            fail("export of the import not stable");
+        }
     }
 
     // Every line, split and quoted back, splits into the same fields.
