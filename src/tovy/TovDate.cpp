@@ -99,6 +99,10 @@ bool parseRfcDate(std::wstring_view text, platform::FILETIME& out) {
     if (text.size() < 25 || text[3] != L',' || text[4] != L' ' || text[7] != L' ' ||
         text[11] != L' ' || text[16] != L' ' || text[19] != L':' || text[22] != L':')
         return false;
+    // Day, year and time are digits ("202N" is no year); the names are compared below.
+    if (!digitsExcept(text.substr(5), 2, {}) || !digitsExcept(text.substr(12), 4, {}) ||
+        !digitsExcept(text.substr(17), 8, {2, 5}))
+        return false;
     static const wchar_t* const kMonths[] = {L"Jan", L"Feb", L"Mar", L"Apr", L"May", L"Jun",
                                              L"Jul", L"Aug", L"Sep", L"Oct", L"Nov", L"Dec"};
     std::wstring_view name = text.substr(8, 3);

@@ -20,7 +20,7 @@ bool parseSlashDate(std::wstring_view text, platform::FILETIME& out);
 bool parseExifDate(std::wstring_view text, platform::FILETIME& out);
 // YYYY-MM-DDTHH:MM:SS.
 bool parseIsoDate(std::wstring_view text, platform::FILETIME& out);
-// Www, DD Mon YYYY HH:MM:SS with English month abbreviations.
+// Www, DD Mon YYYY HH:MM:SS with English month abbreviations; the numbers are digits.
 bool parseRfcDate(std::wstring_view text, platform::FILETIME& out);
 
 // The same instant with the seconds and their fraction of its local time set to 0.
