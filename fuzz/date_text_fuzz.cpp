@@ -178,11 +178,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkParsers(given, givenTime);
 
     (void)quenrix::QXEvalRule::compareDateTime(fileText, op, given);
-    if (fileParsed) {
-        const std::wstring day = written(0, fileTime).substr(0, 10);
-        if (!quenrix::QXEvalRule::compareDateTime(fileText, quenrix::QXEvalRule::kEqual, day))
-            fail("a time not on its own day");
-    }
+    // The start of the day lies before 1601 in UTC for a time on 1601/01/01 east of UTC:
+    // such a day is no time and compares with nothing.
+    FILETIME dayStart;
+    const std::wstring day = fileParsed ? written(0, fileTime).substr(0, 10) : std::wstring();
+    if (fileParsed && tovy::parseSlashDate(day, dayStart) &&
+        !quenrix::QXEvalRule::compareDateTime(fileText, quenrix::QXEvalRule::kEqual, day))
+        fail("a time not on its own day");
 
     // The file time rules read their reference as "time=y,m,d,h,mi,s,ms" and the rest as
     // numbers; a rule pass compares the file's time with it.
