@@ -71,8 +71,12 @@ std::string exported(const quenrix::QXFileList& files) {
     quenrix::QXCsvExportSettings settings = quenrix::QXCsvExportSettings::defaults();
     settings.rows = 2;
     // The export reads the files' metadata on first need, which may set their access
-    // time: that column is left out.
-    std::erase(settings.columns, quenrix::kColAccessTime);
+    // time: that column is left out, and so are those the import does not read back
+    // (codec, video, thumbnail).
+    std::erase_if(settings.columns, [](int32_t type) {
+        return type == quenrix::kColAccessTime || type == quenrix::kColCodec ||
+               (type >= quenrix::kColVideoWidth && type <= quenrix::kColThumbnail);
+    });
     std::string bytes;
     // A path with a line break cannot be exported; nothing to compare then.
     if (!quenrix::formatCsv(files, settings, bytes).ok) return {};
