@@ -20,15 +20,19 @@ void putLength(std::string& out, size_t n) {
     out.push_back(char(uint8_t(n)));
 }
 
-// Reads one LEB128 length and that many bytes after it; false past the end or for a
-// length beyond 32 bits.
+// Reads one LEB128 length and that many bytes after it; false past the end, for a
+// length beyond 32 bits or one not in its shortest form (a last byte 0 after others),
+// which putLength never writes.
 bool takeField(std::string_view blob, size_t& at, std::string_view& field) {
     uint64_t n = 0;
     for (int shift = 0;; shift += 7) {
         if (at >= blob.size() || shift > 28) return false;
         const uint8_t b = uint8_t(blob[at++]);
         n |= uint64_t(b & 0x7F) << shift;
-        if (!(b & 0x80)) break;
+        if (!(b & 0x80)) {
+            if (b == 0 && shift > 0) return false;
+            break;
+        }
     }
     if (n > blob.size() - at) return false;
     field = blob.substr(at, size_t(n));

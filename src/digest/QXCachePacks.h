@@ -8,8 +8,9 @@
 // their bytes.
 //
 // The blob: the magic "QXP1", then per row, sorted by name (bytewise), three lengths as
-// LEB128 numbers each followed by its bytes: the name (the path after the folder), the
-// content, the stamp. Any other byte sequence is refused by decode().
+// LEB128 numbers (in their shortest form) each followed by its bytes: the name (the path
+// after the folder), the content, the stamp. Any other byte sequence is refused by
+// decode(), so a blob that decodes is the one encode() makes of its rows.
 //
 // Not thread-safe: the cache store uses it under its lock.
 #pragma once

@@ -194,7 +194,10 @@ bool decodeFeatureText(std::string_view text, int32_t* values, size_t count) {
             }
         }
     }
-    return got == want;
+    // What is left is the filler of the last character: fewer than 6 bits, all zero, as
+    // encodeFeatureText writes them. A character more, or other filler bits, would give
+    // one list of values several texts.
+    return got == want && bits < 6 && (acc & ((1u << bits) - 1)) == 0;
 }
 
 // ---- records

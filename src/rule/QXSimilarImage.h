@@ -84,7 +84,8 @@ int hueDegrees(int r, int g, int b);
 // significant bit first, the last character filled up with zero bits, no padding.
 std::string encodeFeatureText(const int32_t* values, size_t count);
 // Reads such a text (stopping at the first character outside the alphabet) into
-// `values`; true only when it holds exactly count × 4 bytes.
+// `values`; true only when it is the text of exactly `count` values (count × 4 bytes, no
+// character more, zero filler bits).
 bool decodeFeatureText(std::string_view text, int32_t* values, size_t count);
 
 // Makes the histogram and pattern of a record that has no feature record yet: from the

@@ -60,15 +60,21 @@ bool toFileTime(int year, int month, int day, int hour, int minute, int second,
 }  // namespace
 
 bool parseSlashDate(std::wstring_view text, platform::FILETIME& out) {
-    if (text.size() < 10 || text[4] != L'/' || text[7] != L'/') return false;
+    if (text.size() < 10 || text[4] != L'/' || text[7] != L'/' || !digitsExcept(text, 10, {4, 7}))
+        return false;
     int year = number(text, 0, 4);
     int month = number(text, 5, 2);
     int day = number(text, 8, 2);
     int hour = 0, minute = 0, second = 0;
+    // Each part of the time that is there is two digits; "2+" is no hour.
+    const auto part = [&](size_t pos, int& value) {
+        if (text.size() <= pos + 1) return true;
+        if (!isDigit(text[pos]) || !isDigit(text[pos + 1])) return false;
+        value = number(text, pos, 2);
+        return true;
+    };
     if (text.size() > 10 && text[10] == L' ') {
-        if (text.size() > 12) hour = number(text, 11, 2);
-        if (text.size() > 15) minute = number(text, 14, 2);
-        if (text.size() > 18) second = number(text, 17, 2);
+        if (!part(11, hour) || !part(14, minute) || !part(17, second)) return false;
     }
     return toFileTime(year, month, day, hour, minute, second, out);
 }
@@ -92,6 +98,10 @@ bool parseIsoDate(std::wstring_view text, platform::FILETIME& out) {
 bool parseRfcDate(std::wstring_view text, platform::FILETIME& out) {
     if (text.size() < 25 || text[3] != L',' || text[4] != L' ' || text[7] != L' ' ||
         text[11] != L' ' || text[16] != L' ' || text[19] != L':' || text[22] != L':')
+        return false;
+    // Day, year and time are digits ("202N" is no year); the names are compared below.
+    if (!digitsExcept(text.substr(5), 2, {}) || !digitsExcept(text.substr(12), 4, {}) ||
+        !digitsExcept(text.substr(17), 8, {2, 5}))
         return false;
     static const wchar_t* const kMonths[] = {L"Jan", L"Feb", L"Mar", L"Apr", L"May", L"Jun",
                                              L"Jul", L"Aug", L"Sep", L"Oct", L"Nov", L"Dec"};

@@ -14,13 +14,13 @@
 namespace tovy {
 
 // YYYY/MM/DD, optionally followed by a space and HH, HH:MM or HH:MM:SS. Needs at least
-// 10 characters with "/" at 4 and 7.
+// 10 characters with "/" at 4 and 7; every number it reads is digits.
 bool parseSlashDate(std::wstring_view text, platform::FILETIME& out);
 // YYYY:MM:DD HH:MM:SS (as cameras write it).
 bool parseExifDate(std::wstring_view text, platform::FILETIME& out);
 // YYYY-MM-DDTHH:MM:SS.
 bool parseIsoDate(std::wstring_view text, platform::FILETIME& out);
-// Www, DD Mon YYYY HH:MM:SS with English month abbreviations.
+// Www, DD Mon YYYY HH:MM:SS with English month abbreviations; the numbers are digits.
 bool parseRfcDate(std::wstring_view text, platform::FILETIME& out);
 
 // The same instant with the seconds and their fraction of its local time set to 0.

@@ -1,9 +1,12 @@
 // The in-memory rows of a cache tag: every path answers with its last row, across the
-// growth of the index, and a path never set has none.
+// growth of the index, and a path never set has none. The packed rows of a damaged cache
+// file: a blob decodes only when it is what encode() makes of its rows.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "digest/QXCachePacks.h"
 #include "digest/QXCacheRows.h"
 
 namespace quenrix {
@@ -29,6 +32,36 @@ TEST(CacheRows, EveryPathAnswersWithItsLastRow) {
     EXPECT_FALSE(rows.get("/d/5000", content, stamp));
     EXPECT_FALSE(rows.get("/d/1 ", content, stamp));
     EXPECT_FALSE(QXCacheRows().get("/d/1", content, stamp));
+}
+
+TEST(CachePacks, OnlyTheShortestLengthsDecode) {
+    const std::string content(128, 'c');  // a length of two bytes, 80 01
+    std::vector<QXCachePacks::Entry> rows = {{"a", content, ""}};
+    const std::string blob = QXCachePacks::encode(rows);
+    ASSERT_EQ(blob,
+              "QXP1\x01"
+              "a\x80\x01" +
+                  content + std::string(1, '\0'));
+    std::vector<QXCachePacks::Entry> back;
+    EXPECT_TRUE(QXCachePacks::decode(blob, back));
+
+    // The same lengths spelt with a needless last byte 00: they read as the same rows,
+    // but no encoder writes them, so the blob is damaged.
+    const std::string overlong[] = {
+        std::string("QXP1\x00\x80\x00\x00", 8),
+        std::string("QXP1\x01"
+                    "a\x80\x81\x00",
+                    9) +
+            content + std::string(1, '\0'),
+        "QXP1\x01"
+        "a\x80\x01" +
+            content + std::string("\x80\x00", 2),
+    };
+    for (const std::string& bytes : overlong) {
+        EXPECT_FALSE(QXCachePacks::decode(bytes, back)) << bytes.size();
+        QXCachePacks packs;
+        EXPECT_FALSE(packs.add("/f/", bytes)) << bytes.size();
+    }
 }
 
 }  // namespace

@@ -166,6 +166,17 @@ TEST(SimilarImageFeatures, FeatureTextsRoundTripAndRefuseOtherLengths) {
     }
     int32_t v;
     EXPECT_FALSE(decodeFeatureText("", &v, 1));
+
+    // Only the encoder's own spelling is read: not with a character that adds no whole
+    // byte (three values fill 16 characters exactly), nor with filler bits set.
+    const int32_t three[] = {1, 2, 3};
+    int32_t back[3];
+    const std::string text = encodeFeatureText(three, 3);
+    ASSERT_EQ(text.size(), 16u);
+    EXPECT_TRUE(decodeFeatureText(text, back, 3));
+    EXPECT_FALSE(decodeFeatureText(text + "A", back, 3));
+    EXPECT_FALSE(decodeFeatureText("AQAAAB", &v, 1));  // "AQAAAA" with a filler bit
+    EXPECT_TRUE(decodeFeatureText("AQAAAA", &v, 1));
 }
 
 TEST(SimilarImageFeatures, HueInWholeDegrees) {

@@ -163,6 +163,16 @@ std::vector<uint8_t> dibInfo(int32_t width, int32_t height, uint16_t bpp, uint32
     return out;
 }
 
+// The same with a 124-byte header (BITMAPV5HEADER), which holds the masks itself: the
+// plug-in allocates nothing after it.
+std::vector<uint8_t> dibInfoV5(int32_t width, int32_t height, const std::vector<uint32_t>& masks) {
+    std::vector<uint8_t> out = dibInfo(width, height, 32, kBiBitfields, masks);
+    out.resize(124);
+    const uint32_t size = 124;
+    std::memcpy(out.data(), &size, 4);
+    return out;
+}
+
 TEST(SusiePlugins, PluginBitmapLayoutsTable) {
     // Two pixels wide, two rows; each case gives the rows as stored (padded to 4 bytes)
     // and the expected blue-green-red of the top-right pixel and the bottom-left one.
@@ -213,6 +223,16 @@ TEST(SusiePlugins, PluginBitmapLayoutsTable) {
          {0x00, 0x00, 0xE0, 0x07, 0x00, 0xF8, 0, 0},
          {0, 255, 0},
          {0, 0, 255}},
+        {"32-bit masks in a V5 header",
+         dibInfoV5(2, -2, {0x000000FF, 0x0000FF00, 0x00FF0000}),
+         {0, 0, 0, 0, 0x10, 0x20, 0x30, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0},
+         {0x30, 0x20, 0x10},
+         {0, 0, 255}},
+        {"32-bit mask 30 bits wide",
+         dibInfo(2, -2, 32, kBiBitfields, {0x3FFFFFFF, 0, 0}),
+         {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x3F, 0, 0, 0, 0x20, 0, 0, 0, 0},
+         {0, 0, 255},
+         {0, 0, 127}},
     };
     for (const auto& c : cases) {
         auto bitmap = bitmapFromDib(c.info.data(), c.bits.data());

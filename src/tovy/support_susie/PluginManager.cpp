@@ -29,13 +29,18 @@ bool endsWithSph(const std::string& name) {
            (tail[3] | 0x20) == 'h';
 }
 
-// Bits of a channel under `mask`, scaled to 0..255.
+// Bits of a channel under `mask`, scaled to 0..255 (in 64 bits: a mask may be 32 bits
+// wide).
 uint8_t maskedChannel(uint32_t value, uint32_t mask) {
     if (mask == 0) return 0;
     const int shift = __builtin_ctz(mask);
-    const uint32_t max = mask >> shift;
-    return uint8_t(((value & mask) >> shift) * 255u / max);
+    const uint64_t max = mask >> shift;
+    return uint8_t(uint64_t((value & mask) >> shift) * 255u / max);
 }
+
+// Headers of this size and more (the V2 to V5 headers) hold the three masks themselves,
+// at offset 40; after the 40-byte header they follow it.
+constexpr uint32_t kHeaderWithMasks = 52;
 
 }  // namespace
 
@@ -234,9 +239,12 @@ std::optional<quenrix::QXBitmap> bitmapFromDib(const void* bitmapInfo, const voi
     const auto* extra = static_cast<const uint8_t*>(bitmapInfo) + h.biSize;
     uint32_t redMask = 0x7C00, greenMask = 0x03E0, blueMask = 0x001F;  // 16-bit 5-5-5
     if (masks) {
-        std::memcpy(&redMask, extra, 4);
-        std::memcpy(&greenMask, extra + 4, 4);
-        std::memcpy(&blueMask, extra + 8, 4);
+        const uint8_t* at = h.biSize >= kHeaderWithMasks
+                                ? static_cast<const uint8_t*>(bitmapInfo) + sizeof h
+                                : extra;
+        std::memcpy(&redMask, at, 4);
+        std::memcpy(&greenMask, at + 4, 4);
+        std::memcpy(&blueMask, at + 8, 4);
     }
     uint32_t colours = 0;
     if (bpp <= 8) {

@@ -18,7 +18,8 @@
 //   for a positive height, top-down for a negative one). Both are allocated by the
 //   plug-in with malloc and freed by the host with free. Depths 1, 4, 8 (colour table),
 //   16, 24 and 32 bits without compression (BI_RGB) or with bit masks (BI_BITFIELDS, 16
-//   and 32 bits). The progress callback always answers 0 (go on).
+//   and 32 bits: after a 40-byte header, inside a longer one). The progress callback always answers
+//   0 (go on).
 // - GetPluginInfo must be exported; the host does not call it.
 // A plug-in whose GetPictureInfo is absent or fails is never asked for GetPicture, and no
 // plug-in is given a picture above kMaxPicturePixels or an empty file.
