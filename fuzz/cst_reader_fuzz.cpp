@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         RecordingReceiver receiver(plain);
         bool ok = receiver.read(in);
         // A memory stream never fails, so a read that got past the header ends at the end.
-        if (size >= 16 && !ok &&
+        // A line break inside quotes refuses the document.
+        if (size >= 16 && !ok && !receiver.brokenQuote() &&
             (receiver.header().encoding == 0 || receiver.header().encoding == 3))
             std::abort();
         if (size < 16 && (ok || !receiver.calls.empty())) std::abort();

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tovy::TovInputMemoryStream input(std::string(reinterpret_cast<const char*>(data), size));
     quenrix::QXSettingReader reader;
     const bool ok = reader.read(input);
-    if (!ok && reader.headerAccepted()) std::abort();
+    if (!ok && reader.headerAccepted() && !reader.brokenQuote()) std::abort();
     if (ok) {
         for (const std::wstring& path : reader.targetPaths) (void)tovy::toUtf8(path);
         quenrix::rebuildGroups(reader.rules);

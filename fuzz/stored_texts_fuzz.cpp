@@ -59,20 +59,6 @@ std::wstring bytesAsText(std::string_view bytes) {
     return text;
 }
 
-bool allEmpty(const std::wstring (&texts)[kKinds], const std::wstring& own) {
-    for (const std::wstring& text : texts)
-        if (!text.empty()) return false;
-    return own.empty();
-}
-
-// A digest's text as the record packs it: lower-case hexadecimal, even, 2 to 128 digits.
-bool packable(std::string_view bytes) {
-    if (bytes.size() < 2 || bytes.size() > 128 || bytes.size() % 2 != 0) return false;
-    for (char c : bytes)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
-
 void checkRecord(std::string_view steps) {
     QXDigestRecord record;
     std::wstring texts[kKinds];
@@ -96,11 +82,7 @@ void checkRecord(std::string_view steps) {
         };
         switch (op & 3) {
             case 0:
-                // Open fault, kept as the record behaves until it is mended: a digest set
-                // on a record whose texts are all empty is packed in place without keeping
-                // a comparison that followed its kind, which then reads the new text
-                // (steps 02 00, 00 02 "00").
-                if (!(allEmpty(texts, own) && packable(bytes))) keepComparison();
+                keepComparison();
                 record.setAscii(k, bytes);
                 texts[kind] = bytesAsText(bytes);
                 break;

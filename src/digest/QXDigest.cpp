@@ -389,10 +389,12 @@ void QXDigestRecord::setText(QXDigestKind kind, std::wstring_view text) {
 void QXDigestRecord::setAscii(QXDigestKind kind, std::string_view text) {
     const size_t slot = slotOf(kind);
     // A digest's text on a record that holds none yet, as a search puts tens of thousands
-    // of them: packed straight into place. An empty record has no comparison text to keep.
+    // of them: packed straight into place, unless the comparison follows this very kind
+    // (whose empty text it must keep).
     constexpr size_t kMaxDigestText = 128;
     char packed[1 + kMaxDigestText / 2];
-    if (m_texts.empty() && text.size() <= kMaxDigestText && packHex(text, packed + 1)) {
+    if (m_texts.empty() && m_compareBy != slot && text.size() <= kMaxDigestText &&
+        packHex(text, packed + 1)) {
         packed[0] = kHexMark;
         m_texts.assign(packed, 1 + text.size() / 2);
         m_length[slot] = uint32_t(1 + text.size() / 2);

@@ -172,6 +172,22 @@ TEST(DigestRecord, TextsStayApartAndTheComparisonIsACopy) {
     }
 }
 
+// A digest set on a record that holds nothing yet, while its comparison follows that very
+// kind: the comparison keeps its old (empty) text.
+TEST(DigestRecord, FirstDigestKeepsAComparisonThatFollowedItsKind) {
+    using K = QXDigestKind;
+    const RecordStep steps[] = {
+        {RecordOp::kCompareBy, K::kCrc32, L""},
+        {RecordOp::kSetAscii, K::kCrc32, L"00"},
+    };
+    QXDigestRecord record;
+    RecordModel model;
+    for (const RecordStep& step : steps) {
+        applyStep(record, model, step);
+        expectReadsLike(record, model);
+    }
+}
+
 TEST(DigestRecord, KeysAreEqualExactlyForEqualTexts) {
     using K = QXDigestKind;
     // How each side sets the text: as wide text, or as bytes.
