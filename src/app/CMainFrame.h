@@ -27,6 +27,7 @@ namespace quenrix {
 
 class CLogFrm;
 class CQuenrixView;
+class QuenrixCommandLineInfo;
 
 class CMainFrame : public QMainWindow {
     Q_OBJECT
@@ -76,6 +77,9 @@ public:
     void onSearchCommand();
     bool autoRunDone() const { return m_autoRunDone; }
     int autoRunStatus() const { return m_autoRunStatus; }
+    // The command line the unattended run reads its long options from (--dry-run,
+    // --report, ...); it outlives the frame. Null: none given.
+    void setCommandLine(const QuenrixCommandLineInfo* info) { m_commandLine = info; }
     // Status bar pane 0 ("レディ" while no prompt is shown) and pane 1 (the result
     // summary of the main form).
     QLabel* readyPane() const { return m_readyPane; }
@@ -125,6 +129,7 @@ private:
     bool m_autoRunStarted = false;
     bool m_autoRunDone = false;
     int m_autoRunStatus = 0;
+    const QuenrixCommandLineInfo* m_commandLine = nullptr;
 };
 
 }  // namespace quenrix

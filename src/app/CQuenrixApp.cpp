@@ -13,6 +13,7 @@
 #include "app/CMainFrame.h"
 #include "app/CMakeConfigDlg.h"
 #include "app/QXAutoRun.h"
+#include "app/QXJournalCommand.h"
 #include "app/QXQtPrompt.h"
 #include "app/QuenrixCommandLineInfo.h"
 #include "core/QXLog.h"
@@ -164,6 +165,16 @@ int runQuenrix(int argc, char** argv) {
         std::fputs(QuenrixCommandLineInfo::helpText().c_str(), stdout);
         return 0;
     }
+    // The journal's commands need neither a window nor the settings.
+    {
+        QXAppSettings scratch;
+        QuenrixCommandLineInfo journalInfo(scratch);
+        for (int i = 1; i < argc; ++i) {
+            const std::string argument = argv[i] ? argv[i] : "";
+            if (argument.starts_with("--")) journalInfo.ParseParam(argument.substr(1), true, false);
+        }
+        if (journalInfo.undo || journalInfo.listRuns) return runJournalCommand(journalInfo);
+    }
     // A cron job or an SSH session has no display: an unattended run then goes on Qt's
     // offscreen platform, anything else would abort in Qt.
     const bool autoRun = QuenrixCommandLineInfo::wantsAutoRun(argc, argv);
@@ -228,6 +239,7 @@ int runQuenrix(int argc, char** argv) {
     int status = 0;
     {
         CMainFrame frame;
+        frame.setCommandLine(&cmdInfo);
         if (unattended && !switchToDocumentLog(cmdInfo)) {
             status = QXAutoRun::kFailed;
         } else if (!openCommandLineDocument(frame, cmdInfo) ||

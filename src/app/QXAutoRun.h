@@ -26,13 +26,17 @@ namespace quenrix {
 
 class CMainFrame;
 class QXAppSettings;
+class QuenrixCommandLineInfo;
 
 class QXAutoRun {
 public:
     static constexpr int kSucceeded = 0;
     static constexpr int kFailed = 1;
 
-    QXAutoRun(CMainFrame& frame, QXAppSettings& settings) : m_frame(frame), m_settings(settings) {}
+    // `commandLine` (may be null) gives the long options of the run (--dry-run...).
+    QXAutoRun(CMainFrame& frame, QXAppSettings& settings,
+              const QuenrixCommandLineInfo* commandLine = nullptr)
+        : m_frame(frame), m_settings(settings), m_commandLine(commandLine) {}
 
     // Runs the whole job; the exit status, kSucceeded or kFailed.
     int run();
@@ -51,10 +55,14 @@ private:
     bool checkTargets();
     bool search();
     bool runAction();
+    // --dry-run: prints the plan of the action `mode` on standard output instead of
+    // acting; nothing on disk changes.
+    bool printPlan(int32_t mode);
     bool removeEmptyFolders();
 
     CMainFrame& m_frame;
     QXAppSettings& m_settings;
+    const QuenrixCommandLineInfo* m_commandLine;
 };
 
 // Closes every box and dialog that would wait for the user, except the progress dialogs

@@ -104,6 +104,12 @@ void QuenrixCommandLineInfo::ParseParam(const std::string& param, bool isFlag, b
         return;
     }
 
+    if (param == "-dry-run") dryRun = true;
+    if (param == "-list-runs") listRuns = true;
+    if (param == "-undo" || param.starts_with("-undo=")) {
+        undo = true;
+        undoRun = param.size() > 5 ? param.substr(6) : std::string();
+    }
     if (param == "AutoRun") {
         m_settings.cmdAutoRun = 1;
         QXLog::Write(L"AutoRun enabled.");

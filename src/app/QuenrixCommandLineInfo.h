@@ -37,6 +37,14 @@ public:
     // without its leading character. An empty argument is neither flag nor path.
     static bool isFlagArgument(const std::string& argument, std::string* flag = nullptr);
 
+    // --dry-run: search and plan, act on nothing.
+    bool dryRun = false;
+    // --undo or --undo=RUN: put back what a run did; undoRun empty = the last run.
+    bool undo = false;
+    std::string undoRun;
+    // --list-runs: the runs of the journal.
+    bool listRuns = false;
+
     // Folders named on the command line, absolute, in their order.
     const std::vector<std::string>& folders() const { return m_folders; }
     // The document to open, absolute; empty: a new document.
