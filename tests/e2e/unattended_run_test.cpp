@@ -73,7 +73,7 @@ public:
     void createSettings() const { m_home.createFile(".config/Talvor/Quenrix/Quenrix.ini"); }
 
     // The environment of a run: this process's without any display, then the sandbox's
-    // HOME and XDG folders and `extra` ("NAME=value").
+    // HOME and XDG folders and `extra` ("NAME=value", in place of one of those).
     std::vector<std::string> environment(const std::vector<std::string>& extra) const {
         static const char* const kDropped[] = {
             "DISPLAY",         "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "HOME",
@@ -94,7 +94,12 @@ public:
         // Qt keeps some allocations to the end; a leak report would change the status.
         env.push_back("ASAN_OPTIONS=detect_leaks=0");
         env.push_back("OPENCV_LOG_LEVEL=ERROR");
-        for (const std::string& e : extra) env.push_back(e);
+        // An extra entry replaces the sandbox's of the same name.
+        for (const std::string& e : extra) {
+            const std::string name = e.substr(0, e.find('=') + 1);
+            std::erase_if(env, [&](const std::string& old) { return old.starts_with(name); });
+            env.push_back(e);
+        }
         return env;
     }
 
@@ -680,6 +685,22 @@ TEST_F(UnattendedRunTest, UndoPutsTrashedFilesBackAndNeverReplaces) {
     const RunResult missing = sandbox.run({"--undo=20000101-000000-000"}, jobs.path());
     EXPECT_EQ(missing.status, 2) << describe(missing);
     EXPECT_NE(missing.err.find("見つかりません"), std::string::npos) << describe(missing);
+}
+
+// No action without its journal: a journal folder that cannot be made stops the run after
+// the search, before any file is touched.
+TEST_F(UnattendedRunTest, JournalFolderThatCannotBeMadeStopsTheAction) {
+    writeDuplicateDocument(document, {tree.path()});
+    const std::string blocker = sandbox.home() + "/state-is-a-file";
+    ASSERT_EQ(::close(::open(blocker.c_str(), O_WRONLY | O_CREAT, 0600)), 0);
+    const RunResult r = sandbox.run({"/AutoRun", "/D0", "job.qnrx"}, jobs.path(), kRunTimeout,
+                                    {"XDG_STATE_HOME=" + blocker});
+    EXPECT_EQ(r.status, 1) << describe(r);
+    for (const std::string& path : {older, middle, newest, single}) EXPECT_TRUE(pathExists(path));
+    EXPECT_NE(r.err.find("処理の記録のフォルダを作成できないため、処理を行いません"),
+              std::string::npos)
+        << describe(r);
+    EXPECT_EQ(readFile(log).find("を削除しました"), std::string::npos) << readFile(log);
 }
 
 // A run killed mid-way leaves a journal that tells which files went: every file with its
