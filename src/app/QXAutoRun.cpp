@@ -210,6 +210,15 @@ bool QXAutoRun::printPlan(int32_t mode) {
                          record.fullPath().c_str());
             continue;
         }
+        // The delete refuses a read-only file: the real run would fail it.
+        if (step.op == QXPlanOp::kDelete &&
+            (record.attributes() & platform::FILE_ATTRIBUTE_READONLY) != 0) {
+            QXLog::Write(L"AutoRun : 読み取り専用のため削除できないファイル: %s",
+                         record.fullPath().c_str());
+            std::fprintf(stderr, "quenrix: 読み取り専用のため削除できないファイル: %s\n",
+                         tovy::toUtf8(QXLog::escapeText(record.fullPath())).c_str());
+            continue;
+        }
         std::printf("%s\n", QXActionPlan::describe(step).c_str());
         ++planned;
         if (step.op != QXPlanOp::kCopy) freed += record.size();

@@ -647,6 +647,17 @@ TEST_F(UnattendedRunTest, DryRunChangesNothingAndNamesWhatTheRealRunDeletes) {
         EXPECT_EQ(pathExists(path), !wasPlanned) << path;
     }
 
+    // A file the delete would refuse is named as such, not planned.
+    ASSERT_EQ(::chmod(newest.c_str(), 0444), 0);
+    tree.createFile("b/another copy.jpg", "same bytes");  // the newest now: it stays
+    const RunResult refused =
+        sandbox.run({"/AutoRun", "/D0", "--dry-run", "job.qnrx"}, jobs.path());
+    EXPECT_EQ(refused.status, 0) << describe(refused);
+    EXPECT_NE(refused.err.find("読み取り専用のため削除できないファイル: " + newest),
+              std::string::npos)
+        << describe(refused);
+    EXPECT_EQ(refused.out.find(newest), std::string::npos) << refused.out;
+
     // Without a mode the dry run plans nothing and says so.
     const RunResult none = sandbox.run({"/AutoRun", "--dry-run", "job.qnrx"}, jobs.path());
     EXPECT_EQ(none.status, 0) << describe(none);
