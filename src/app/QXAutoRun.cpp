@@ -27,6 +27,7 @@
 #include "platform/FileOps.h"
 #include "tool/QXActionModes.h"
 #include "tool/QXActionPlan.h"
+#include "tool/QXDeleteRun.h"
 #include "tool/QXDeleteThreadInterface.h"
 #include "tool/QXJournal.h"
 #include "tool/ui/CFileDeleteDlg.h"
@@ -175,11 +176,7 @@ bool QXAutoRun::printPlan(int32_t mode) {
     QXActionPlan plan = QXActionPlan::make(doc.results, mode, std::string(), doc.targets);
     // As the run itself does unattended: groups ticked whole are left alone.
     if (!plan.wholeGroups().empty()) {
-        QXLog::Write(
-            L"全てのファイルがチェックされたグループが %lu 個あるため、それらのグループの"
-            L"ファイルは処理しません (最初のファイル: %s)",
-            static_cast<unsigned long>(plan.wholeGroups().size()),
-            plan.firstOfWholeGroups().c_str());
+        logWholeGroupsLeft({plan.wholeGroups(), plan.firstOfWholeGroups()});
         plan.leaveWholeGroups();
     }
     // The checks the workers make before a file is touched that need no change on disk:

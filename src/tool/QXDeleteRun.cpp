@@ -89,6 +89,13 @@ QXWholeGroups findWholeTickedGroups(const QXFileList& files) {
     return whole;
 }
 
+void logWholeGroupsLeft(const QXWholeGroups& left) {
+    QXLog::Write(
+        L"全てのファイルがチェックされたグループが %lu 個あるため、それらのグループの"
+        L"ファイルは処理しません (最初のファイル: %s)",
+        static_cast<unsigned long>(left.numbers.size()), left.firstPath.c_str());
+}
+
 QXWholeGroups QXDeleteRun::leaveWholeGroups(QXActionPlan& plan, QXFileList& records, bool autoDel) {
     QXWholeGroups whole{plan.wholeGroups(), plan.firstOfWholeGroups()};
     if (whole.numbers.empty()) return whole;
@@ -156,12 +163,7 @@ bool QXDeleteRun::RunDelete(int32_t mode) {
     }
 
     QXLog::Write(L"処理を開始します");
-    if (!left.numbers.empty()) {
-        QXLog::Write(
-            L"全てのファイルがチェックされたグループが %lu 個あるため、それらのグループの"
-            L"ファイルは処理しません (最初のファイル: %s)",
-            static_cast<unsigned long>(left.numbers.size()), left.firstPath.c_str());
-    }
+    if (!left.numbers.empty()) logWholeGroupsLeft(left);
     // The rows show the records' own check bits, so the ticks are in the records already.
 
     if (!entry) {

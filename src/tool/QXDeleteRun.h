@@ -66,6 +66,8 @@ struct QXWholeGroups {
     std::wstring firstPath;
 };
 QXWholeGroups findWholeTickedGroups(const QXFileList& files);
+// The log line that says those groups are left alone.
+void logWholeGroupsLeft(const QXWholeGroups& left);
 
 class QXDeleteRun {
 public:
