@@ -135,7 +135,7 @@ bool QXAutoRun::search() {
 
 bool QXAutoRun::runAction() {
     const int32_t mode = m_settings.cmdAutoDel;
-    if (m_commandLine && m_commandLine->dryRun) return printPlan(mode);
+    if (m_options && m_options->dryRun) return printPlan(mode);
     if (mode == 0) return true;
     // No action without its journal: a folder that cannot be made stops the run here,
     // before any file is touched.
@@ -228,7 +228,7 @@ bool QXAutoRun::printPlan(int32_t mode) {
 
 bool QXAutoRun::removeEmptyFolders() {
     if (m_settings.cmdRemoveEmptyFolder == 0) return true;
-    if (m_commandLine && m_commandLine->dryRun) {
+    if (m_options && m_options->dryRun) {
         QXLog::Write(L"AutoRun : 試し実行のため、空フォルダは削除しません。");
         return true;
     }

@@ -33,10 +33,10 @@ public:
     static constexpr int kSucceeded = 0;
     static constexpr int kFailed = 1;
 
-    // `commandLine` (may be null) gives the long options of the run (--dry-run...).
+    // `options`: the command line's long options; null: none.
     QXAutoRun(CMainFrame& frame, QXAppSettings& settings,
-              const QuenrixCommandLineInfo* commandLine = nullptr)
-        : m_frame(frame), m_settings(settings), m_commandLine(commandLine) {}
+              const QuenrixCommandLineInfo* options = nullptr)
+        : m_frame(frame), m_settings(settings), m_options(options) {}
 
     // Runs the whole job; the exit status, kSucceeded or kFailed.
     int run();
@@ -62,7 +62,7 @@ private:
 
     CMainFrame& m_frame;
     QXAppSettings& m_settings;
-    const QuenrixCommandLineInfo* m_commandLine;
+    const QuenrixCommandLineInfo* m_options;
 };
 
 // Closes every box and dialog that would wait for the user, except the progress dialogs
