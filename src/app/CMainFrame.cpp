@@ -28,6 +28,7 @@
 #include "digest/QXCacheServer.h"
 #include "doc/QXAppSettings.h"
 #include "platform/SpecialFolders.h"
+#include "tool/ui/CUndoDlg.h"
 #include "tovy/TovUtf8.h"
 #include "view/QXResultFormat.h"
 #include "view/ui/CQuenrixView.h"
@@ -51,6 +52,7 @@ constexpr int kCmdLog = 32798;
 constexpr int kCmdCacheCompact = 32805;
 constexpr int kCmdCacheClear = 32803;
 constexpr int kCmdOptions = 32772;
+constexpr int kCmdUndo = 32830;
 constexpr int kCmdHelpIndex = 57666;
 constexpr int kCmdHomePage = 32776;
 constexpr int kCmdAbout = 57664;
@@ -205,6 +207,12 @@ void CMainFrame::createMenus() {
             &QAction::triggered, this, &CMainFrame::onCacheCompact);
     connect(addCommand(tools, kCmdCacheClear, QStringLiteral("キャッシュを初期化")),
             &QAction::triggered, this, &CMainFrame::onCacheClear);
+    tools->addSeparator();
+    connect(addCommand(tools, kCmdUndo, QStringLiteral("元に戻す...")), &QAction::triggered, this,
+            [this] {
+                CUndoDlg dialog(m_prompt, this);
+                dialog.exec();
+            });
     tools->addSeparator();
     connect(addCommand(tools, kCmdOptions, QStringLiteral("オプション...")), &QAction::triggered,
             this, [this] { runOptions(this); });

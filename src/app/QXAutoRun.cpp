@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -30,8 +31,13 @@
 #include "folder/SearchEmptyFolderJob.h"
 #include "folder/ui/CSearchEmptyFolderProgressDlg.h"
 #include "folder/ui/CSearchEmptyFolderRemoveDlg.h"
+#include "platform/ErrorText.h"
+#include "platform/FileOps.h"
 #include "tool/QXActionModes.h"
+#include "tool/QXActionPlan.h"
+#include "tool/QXDeleteRun.h"
 #include "tool/QXDeleteThreadInterface.h"
+#include "tool/QXJournal.h"
 #include "tool/ui/CFileDeleteDlg.h"
 #include "tovy/TovStream.h"
 #include "tovy/TovUtf8.h"
@@ -132,7 +138,7 @@ int QXAutoRun::run() {
         return kRefused;
     }
     if (dryRun()) {
-        QXLog::Write(L"AutoRun : --dry-run: ディスクは何も変更しません。");
+        QXLog::Write(L"AutoRun : 試し実行です (--dry-run)。ファイルには何もしません。");
         if (m_settings.cmdAutoDel == 0) {
             const char* note = "処理のスイッチ (/D0 から /D6) がないため、計画するものはありません";
             QXLog::Write(L"AutoRun : --dry-run: %s", tovy::fromUtf8(note).c_str());
@@ -281,10 +287,19 @@ bool QXAutoRun::search() {
 
 bool QXAutoRun::runAction() {
     const int32_t mode = m_settings.cmdAutoDel;
+    if (dryRun()) return printPlan(mode);
     if (mode == 0) return true;
-    if (dryRun()) {
-        QXLog::Write(L"AutoRun : --dry-run: 処理は行いません (mode=%d)", mode);
-        return true;
+    // No action without its journal: a folder that cannot be made stops the run here,
+    // before any file is touched.
+    if (!QXJournal::makeFolder()) {
+        const std::wstring reason = platform::errorText(errno);
+        QXLog::Write(L"AutoRun : 処理の記録のフォルダを作成できないため、処理を行いません: %s (%s)",
+                     wide(QXJournal::folder()).c_str(), reason.c_str());
+        std::fprintf(stderr,
+                     "quenrix: 処理の記録のフォルダを作成できないため、処理を行いません: %s (%s)\n",
+                     tovy::toUtf8(QXLog::escapeText(wide(QXJournal::folder()))).c_str(),
+                     tovy::toUtf8(reason).c_str());
+        return false;
     }
     CQuenrixView* form = m_frame.mainForm();
     if (!form || !form->RunDelete(mode)) {
@@ -299,10 +314,68 @@ bool QXAutoRun::runAction() {
     return false;
 }
 
+bool QXAutoRun::printPlan(int32_t mode) {
+    // run() has said already that no mode plans nothing.
+    if (mode == 0) return true;
+    const CQuenrixDoc& doc = m_frame.document();
+    QXActionPlan plan = QXActionPlan::make(doc.results, mode, std::string(), doc.targets);
+    // As the run itself does unattended: groups ticked whole are left alone.
+    if (!plan.wholeGroups().empty()) {
+        logWholeGroupsLeft({plan.wholeGroups(), plan.firstOfWholeGroups()});
+        plan.leaveWholeGroups();
+    }
+    // The checks the workers make before a file is touched that need no change on disk:
+    // the file is still the one the search saw, and so is a member of its group that
+    // stays.
+    std::map<int32_t, std::vector<const QXFileInfo*>> kept;
+    for (const QXFileInfoPtr& file : doc.results) {
+        if (file && inActionGroup(*file) && !file->hasFlag(QXFileInfo::kCheck)) {
+            kept[file->groupNumber].push_back(file.get());
+        }
+    }
+    size_t planned = 0;
+    uint64_t freed = 0;
+    for (const QXPlannedStep& step : plan.steps()) {
+        const QXFileInfo& record = *step.record;
+        bool keptStays = true;
+        if (removesFiles(mode) && inActionGroup(record)) {
+            const auto at = kept.find(record.groupNumber);
+            if (at != kept.end()) {
+                keptStays =
+                    std::any_of(at->second.begin(), at->second.end(), [](const QXFileInfo* member) {
+                        return platform::stillSameFile(member->nativePath(), member->stat());
+                    });
+            }
+        }
+        if (!platform::stillSameFile(record.nativePath(), record.stat()) || !keptStays) {
+            QXLog::Write(L"AutoRun : 検索の後で変更されたため、処理しないファイル: %s",
+                         record.fullPath().c_str());
+            continue;
+        }
+        // The delete refuses a read-only file: the real run would fail it.
+        if (step.op == QXPlanOp::kDelete &&
+            (record.attributes() & platform::FILE_ATTRIBUTE_READONLY) != 0) {
+            QXLog::Write(L"AutoRun : 読み取り専用のため削除できないファイル: %s",
+                         record.fullPath().c_str());
+            std::fprintf(stderr, "quenrix: 読み取り専用のため削除できないファイル: %s\n",
+                         tovy::toUtf8(QXLog::escapeText(record.fullPath())).c_str());
+            continue;
+        }
+        std::printf("%s\n", QXActionPlan::describe(step).c_str());
+        ++planned;
+        if (step.op != QXPlanOp::kCopy) freed += record.size();
+    }
+    std::fflush(stdout);
+    m_summary.wouldFree = freed;
+    QXLog::Write(L"AutoRun : 試し実行: %lu 個のファイル (合計 %llu バイト) を処理する計画です。",
+                 static_cast<unsigned long>(planned), static_cast<unsigned long long>(freed));
+    return true;
+}
+
 bool QXAutoRun::removeEmptyFolders() {
     if (m_settings.cmdRemoveEmptyFolder == 0) return true;
     if (dryRun()) {
-        QXLog::Write(L"AutoRun : --dry-run: 空フォルダは削除しません。");
+        QXLog::Write(L"AutoRun : 試し実行のため、空フォルダは削除しません。");
         return true;
     }
     std::vector<std::string> targets;

@@ -67,6 +67,9 @@ private:
     bool checkTargets();
     bool search();
     bool runAction();
+    // --dry-run: prints the plan of the action `mode` on standard output instead of
+    // acting; nothing on disk changes.
+    bool printPlan(int32_t mode);
     bool removeEmptyFolders();
     bool dryRun() const;
     // The report file (--report), opened before the search; false (told) when it cannot

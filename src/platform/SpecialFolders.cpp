@@ -94,6 +94,11 @@ std::string dataFolder() {
     return folder.empty() ? joinPath(homeFolder(), ".local/share") : folder;
 }
 
+std::string stateFolder() {
+    std::string folder = absoluteEnv("XDG_STATE_HOME");
+    return folder.empty() ? joinPath(homeFolder(), ".local/state") : folder;
+}
+
 std::string desktopFolder() {
     std::string home = homeFolder();
     std::string folder =

@@ -13,6 +13,7 @@ std::string desktopFolder();     // XDG_DESKTOP_DIR from user-dirs.dirs (else th
                                  // of that name), default ~/Desktop
 std::string configFolder();      // $XDG_CONFIG_HOME, default ~/.config
 std::string dataFolder();        // $XDG_DATA_HOME, default ~/.local/share
+std::string stateFolder();       // $XDG_STATE_HOME, default ~/.local/state
 std::string executableFolder();  // folder of /proc/self/exe
 std::string logonName();         // passwd entry of the real user id
 

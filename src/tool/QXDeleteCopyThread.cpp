@@ -30,15 +30,20 @@ QXDeleteToFolderThread::QXDeleteToFolderThread(QXProgressSink& sink, bool autoDe
 
 bool QXDeleteToFolderThread::placeInto(const QXFileInfo& record, const std::string& folder,
                                        const std::string& name) {
+    std::string placed;
     if (!m_move) {
-        if (platform::copyToFreeName(record.nativePath(), folder, name)) return true;
+        if (platform::copyToFreeName(record.nativePath(), folder, name, &placed)) {
+            notePlaced(placed);
+            return true;
+        }
         errorLine(errno, kStepCopy);
         return false;
     }
     const platform::ActResult result = actAside(record, [&](const std::string& aside) {
-        return platform::moveToFreeName(aside, folder, name);
+        return platform::moveToFreeName(aside, folder, name, &placed);
     });
     if (result == platform::ActResult::kFailed) errorLine(errno, kStepMove);
+    if (result == platform::ActResult::kDone) notePlaced(placed);
     return result == platform::ActResult::kDone;
 }
 

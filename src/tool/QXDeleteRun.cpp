@@ -1,6 +1,7 @@
 #include "tool/QXDeleteRun.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <new>
 
@@ -9,10 +10,13 @@
 #include "core/QXSearch.h"
 #include "doc/CQuenrixDoc.h"
 #include "doc/QXAppSettings.h"
+#include "platform/ErrorText.h"
 #include "tool/QXActionModes.h"
+#include "tool/QXActionPlan.h"
 #include "tool/QXDeleteCopyThread.h"
 #include "tool/QXDeleteSecureThread.h"
 #include "tool/QXDeleteThread.h"
+#include "tool/QXJournal.h"
 #include "tovy/TovUtf8.h"
 #include "view/QXResultFormat.h"
 
@@ -85,8 +89,15 @@ QXWholeGroups findWholeTickedGroups(const QXFileList& files) {
     return whole;
 }
 
-QXWholeGroups QXDeleteRun::leaveWholeGroups(QXFileList& records, bool autoDel) {
-    QXWholeGroups whole = findWholeTickedGroups(records);
+void logWholeGroupsLeft(const QXWholeGroups& left) {
+    QXLog::Write(
+        L"全てのファイルがチェックされたグループが %lu 個あるため、それらのグループの"
+        L"ファイルは処理しません (最初のファイル: %s)",
+        static_cast<unsigned long>(left.numbers.size()), left.firstPath.c_str());
+}
+
+QXWholeGroups QXDeleteRun::leaveWholeGroups(QXActionPlan& plan, QXFileList& records, bool autoDel) {
+    QXWholeGroups whole{plan.wholeGroups(), plan.firstOfWholeGroups()};
     if (whole.numbers.empty()) return whole;
     if (!autoDel) {
         const std::wstring text =
@@ -101,23 +112,20 @@ QXWholeGroups QXDeleteRun::leaveWholeGroups(QXFileList& records, bool autoDel) {
             return QXWholeGroups();
         }
     }
+    plan.leaveWholeGroups();
     std::erase_if(records, [&](const QXFileInfoPtr& file) {
         return file && inActionGroup(*file) && whole.numbers.count(file->groupNumber) != 0;
     });
     return whole;
 }
 
-bool QXDeleteRun::confirm(const QXActionMode& entry, const QXFileList& records) {
-    size_t count = 0;
-    uint64_t size = 0;
-    for (const auto& file : records) {
-        if (!file || !file->hasFlag(QXFileInfo::kCheck)) continue;
-        ++count;
-        size += file->size();
+bool QXDeleteRun::confirm(const QXActionMode& entry, const QXActionPlan& plan) {
+    std::wstring text = L"チェックされた " + formatThousands(plan.fileCount()) +
+                        L" 個のファイル（合計 " + formatThousands(plan.totalBytes()) +
+                        L" バイト）を「" + entry.question + L"」してもよろしいですか？";
+    if (!QXActionPlan::undoable(entry.mode)) {
+        text += L"\n\nこの処理をしたファイルは、元に戻すことができません。";
     }
-    const std::wstring text = L"チェックされた " + formatThousands(count) +
-                              L" 個のファイル（合計 " + formatThousands(size) + L" バイト）を「" +
-                              entry.question + L"」してもよろしいですか？";
     return m_prompt.messageBox(text, L"INFORMATION", QXIcon::Information, QXButtons::YesNo) ==
            QXAnswer::Yes;
 }
@@ -127,26 +135,35 @@ bool QXDeleteRun::RunDelete(int32_t mode) {
     const QXActionMode* entry = actionMode(mode);
 
     // The worker's copy of the result list, without the groups the user leaves alone.
+    QXActionPlan plan = QXActionPlan::make(m_doc.results, mode, std::string(), m_doc.targets);
     QXFileList records = m_doc.results;
     QXWholeGroups left;
-    if (removesFiles(mode)) left = leaveWholeGroups(records, autoDel);
+    if (removesFiles(mode)) left = leaveWholeGroups(plan, records, autoDel);
 
     std::string destination;
     if (entry && entry->question && !autoDel) {
-        if (!confirm(*entry, records)) return false;
+        if (!confirm(*entry, plan)) return false;
     } else if (needsDestination(mode)) {
         if (!m_host.chooseDestination(destination) || destination.empty()) return false;
     } else if (mode == kModeEmptyFolders) {
         return m_host.runEmptyFolders();
     }
 
-    QXLog::Write(L"処理を開始します");
-    if (!left.numbers.empty()) {
-        QXLog::Write(
-            L"全てのファイルがチェックされたグループが %lu 個あるため、それらのグループの"
-            L"ファイルは処理しません (最初のファイル: %s)",
-            static_cast<unsigned long>(left.numbers.size()), left.firstPath.c_str());
+    // No file is touched without its journal.
+    QXJournal journal;
+    if (entry && !plan.empty() && !journal.open(mode, destination)) {
+        const int err = errno;
+        QXLog::Write(L"処理の記録ファイルを作成できません: %s (%s)",
+                     tovy::fromUtf8(QXJournal::folder()).c_str(), platform::errorText(err).c_str());
+        m_prompt.messageBox(L"処理の記録ファイルを作成できないため、処理を行いません。\n" +
+                                tovy::fromUtf8(QXJournal::folder()) + L"\n" +
+                                platform::errorText(err),
+                            L"エラー", QXIcon::Error, QXButtons::Ok);
+        return false;
     }
+
+    QXLog::Write(L"処理を開始します");
+    if (!left.numbers.empty()) logWholeGroupsLeft(left);
     // The rows show the records' own check bits, so the ticks are in the records already.
 
     if (!entry) {
@@ -168,6 +185,10 @@ bool QXDeleteRun::RunDelete(int32_t mode) {
         return false;
     }
     worker->setRecords(std::move(records));
+    if (journal.isOpen()) {
+        worker->setJournal(&journal);
+        QXLog::Write(L"処理の記録: %s", tovy::fromUtf8(journal.path()).c_str());
+    }
 
     const bool ran = m_host.runProgress(*worker, mode);
 

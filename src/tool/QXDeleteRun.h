@@ -11,7 +11,11 @@
 // similar-image groups whose every member is ticked are counted: acting on them would
 // leave no copy. If there are any the user is asked, default いいえ; いいえ (and an
 // unattended run, which nobody can ask) leaves the files of those groups alone, still
-// ticked, logs how many groups and the first path, and acts on the rest.
+// ticked, logs how many groups and the first path, and acts on the rest. The question
+// and the confirmation's counts read the run's QXActionPlan.
+//
+// Every run that acts on files writes its journal (QXJournal); when the journal cannot be
+// made the run stops before any file is touched, with an error box.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +31,7 @@
 namespace quenrix {
 
 class CQuenrixDoc;
+class QXActionPlan;
 class QXPrompt;
 struct QXActionMode;
 struct QXSearchState;
@@ -61,6 +66,8 @@ struct QXWholeGroups {
     std::wstring firstPath;
 };
 QXWholeGroups findWholeTickedGroups(const QXFileList& files);
+// The log line that says those groups are left alone.
+void logWholeGroupsLeft(const QXWholeGroups& left);
 
 class QXDeleteRun {
 public:
@@ -80,9 +87,11 @@ public:
 private:
     // The whole-group question; takes the records of the groups left alone out of
     // `records` and returns those groups (none when the user chose to act on them).
-    QXWholeGroups leaveWholeGroups(QXFileList& records, bool autoDel);
-    // The confirmation of modes 1 to 7 over the ticked `records`; true on はい.
-    bool confirm(const QXActionMode& entry, const QXFileList& records);
+    // The plan drops their steps too.
+    QXWholeGroups leaveWholeGroups(QXActionPlan& plan, QXFileList& records, bool autoDel);
+    // The confirmation of modes 1 to 7 over the plan's files; true on はい. The modes
+    // whose files cannot come back say so.
+    bool confirm(const QXActionMode& entry, const QXActionPlan& plan);
 
     CQuenrixDoc& m_doc;
     QXSearchState& m_state;

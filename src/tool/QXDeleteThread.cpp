@@ -31,9 +31,14 @@ bool QXDeleteThread::ProcessFile(QXFileInfo& record) {
 
 bool QXDeleteRecycleThread::ProcessFile(QXFileInfo& record) {
     std::string why;
+    std::string trashedAs;
     const platform::ActResult result = actAside(record, [&](const std::string& aside) {
-        return platform::moveToTrashAs(aside, record.nativePath(), &why);
+        return platform::moveToTrashAs(aside, record.nativePath(), &why, &trashedAs);
     });
+    if (result == platform::ActResult::kDone) {
+        // The entry's info file is info/NAME.trashinfo beside files/NAME.
+        notePlaced(trashedAs, trashedAs.substr(trashedAs.rfind('/') + 1) + ".trashinfo");
+    }
     if (result != platform::ActResult::kFailed) return result == platform::ActResult::kDone;
     // Taking the file aside can fail before the trash is asked (a folder we cannot write).
     const std::wstring reason = why.empty() ? platform::errorText(errno) : tovy::fromUtf8(why);

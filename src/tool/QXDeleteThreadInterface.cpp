@@ -5,6 +5,7 @@
 #include "core/QXLog.h"
 #include "platform/ErrorText.h"
 #include "platform/FileOps.h"
+#include "tool/QXJournal.h"
 #include "tovy/TovUtf8.h"
 
 namespace quenrix {
@@ -12,6 +13,7 @@ namespace quenrix {
 namespace {
 
 constexpr int kStepPutBack = 106;
+constexpr int kStepJournal = 107;
 
 }  // namespace
 
@@ -69,6 +71,13 @@ bool QXDeleteThreadInterface::mayTouch(const QXFileInfo& record) {
     return false;
 }
 
+std::string QXDeleteThreadInterface::keptPath(const QXFileInfo& record) const {
+    if (!inActionGroup(record)) return std::string();
+    auto kept = m_kept.find(record.groupNumber);
+    if (kept == m_kept.end() || kept->second.empty()) return std::string();
+    return kept->second.front()->nativePath();
+}
+
 platform::ActResult QXDeleteThreadInterface::actAside(const QXFileInfo& record,
                                                       const platform::AsideAct& act) {
     platform::ActReport report;
@@ -110,11 +119,33 @@ uint32_t QXDeleteThreadInterface::run() {
 
     uint64_t total = 0;
     uint64_t posted = 0;
+    bool journalLost = false;
     for (size_t i = 0; i < m_records.size(); ++i) {
         QXFileInfo* file = m_records[i].get();
         if (file && file->hasFlag(QXFileInfo::kCheck)) {
             m_current.store(i);
-            const bool ok = mayTouch(*file) && ProcessFile(*file);
+            bool ok = false;
+            if (mayTouch(*file)) {
+                uint64_t seq = 0;
+                if (m_journal) {
+                    seq = m_journal->intent(file->nativePath(), m_identity, keptPath(*file));
+                    journalLost = seq == 0;
+                }
+                if (!journalLost) {
+                    m_placed.clear();
+                    m_trashInfo.clear();
+                    ok = ProcessFile(*file);
+                    if (m_journal && !m_journal->outcome(seq, ok, m_placed, m_trashInfo)) {
+                        journalLost = true;
+                    }
+                }
+                if (journalLost) {
+                    const int err = errno;
+                    QXLog::Write(L"DeleteThread : 記録ファイルに書き込めません: %s",
+                                 tovy::fromUtf8(m_journal->path()).c_str());
+                    errorLine(err, kStepJournal);
+                }
+            }
             if (ok) file->addFlags(QXFileInfo::kDone);
             const std::wstring line =
                 file->fullPath() + (ok ? L" を削除しました" : L" を削除することが出来ませんでした");
@@ -127,7 +158,7 @@ uint32_t QXDeleteThreadInterface::run() {
                 m_sink.setOverall(int(percent), std::wstring());
             }
         }
-        if (cancelRequested()) {
+        if (cancelRequested() || journalLost) {
             m_sink.appendLine(L"処理を中断しました");
             QXLog::Write(L"処理を中断しました");
             break;

@@ -19,6 +19,11 @@
 // kept copy of its group) accepts it as well as the recorded one. Nothing else about the
 // file may differ, so the kept copy is still the content the search compared.
 //
+// With a journal set, each file that passed the checks gets its line of intent (synced to
+// the disk) before ProcessFile touches it, and its outcome after, with where it went. A
+// line that cannot be written stops the run before the file is touched: no file is
+// acted on without its journal line.
+//
 // Threads: the owner (user-interface thread) sets the records, starts the worker and
 // may call cancel() at any time; error() and the records' done bits are read only after
 // wait(). The worker holds shared references, so the records outlive the run.
@@ -38,6 +43,8 @@
 
 namespace quenrix {
 
+class QXJournal;
+
 class QXDeleteThreadInterface : public tovy::TovMfcThread {
 public:
     // The source name of the error lines "%s (%s,%d)".
@@ -52,6 +59,9 @@ public:
     // REQUIRES: the thread is not running.
     void setRecords(QXFileList records) { m_records = std::move(records); }
     const QXFileList& records() const { return m_records; }
+    // The run's journal, owned by the caller; null: none is written (tests of the
+    // steps alone). REQUIRES: the thread is not running.
+    void setJournal(QXJournal* journal) { m_journal = journal; }
 
     // The user's cancel request; the worker stops after the record in progress.
     void cancel() { m_cancel.store(1); }
@@ -78,6 +88,12 @@ protected:
     // own error line.
     platform::ActResult actAside(const QXFileInfo& record, const platform::AsideAct& act);
     void raiseError() { m_error.store(1); }
+    // Where ProcessFile put the file (the trash entry or the placed copy or move) and,
+    // for the trash, the name of the entry's info file; for the journal.
+    void notePlaced(std::string to, std::string trashInfo = std::string()) {
+        m_placed = std::move(to);
+        m_trashInfo = std::move(trashInfo);
+    }
 
     uint32_t run() override;
     // Logs what ended run() early, raises the error flag and ends the progress.
@@ -93,6 +109,8 @@ private:
     // change time our own earlier step left on the same inode; *identity receives the
     // stat it matched.
     bool matchesRecord(const QXFileInfo& record, platform::FileStat* identity) const;
+    // The first unticked member of the record's group, for the journal; empty when none.
+    std::string keptPath(const QXFileInfo& record) const;
 
     QXProgressSink& m_sink;
     bool m_autoDel;
@@ -105,6 +123,9 @@ private:
     std::map<std::pair<uint64_t, uint64_t>, int64_t> m_ownChanges;
     // The identity the current record matched in mayTouch.
     platform::FileStat m_identity;
+    QXJournal* m_journal = nullptr;
+    std::string m_placed;
+    std::string m_trashInfo;
 };
 
 // Whether a record belongs to a duplicate or similar-image group (its group number alone

@@ -25,6 +25,7 @@
 #include "doc/QXAppSettings.h"
 #include "rule/QXCheckDuplicateRule.h"
 #include "support/TempDir.h"
+#include "tool/QXJournal.h"
 #include "view/QXCsv.h"
 #include "view/QXRunReport.h"
 
@@ -111,7 +112,8 @@ public:
     RunResult run(const std::vector<std::string>& args, const std::string& cwd,
                   std::chrono::milliseconds timeout = kRunTimeout,
                   const std::vector<std::string>& extraEnv = {},
-                  const std::function<bool()>& until = {}) const {
+                  const std::function<bool()>& until = {},
+                  std::chrono::milliseconds grace = kGrace) const {
         const std::string outPath = home() + "/run.out";
         const std::string errPath = home() + "/run.err";
         std::vector<std::string> argStore{QUENRIX_BINARY};
@@ -148,7 +150,7 @@ public:
             if (done == pid) break;
             if (until && !reached && until()) {
                 reached = true;
-                deadline = std::min(deadline, std::chrono::steady_clock::now() + kGrace);
+                deadline = std::min(deadline, std::chrono::steady_clock::now() + grace);
             }
             if (std::chrono::steady_clock::now() >= deadline) {
                 result.timedOut = true;
@@ -764,6 +766,171 @@ TEST_F(UnattendedRunTest, QtWarningsStayOffTheTerminal) {
     EXPECT_EQ(r.out.find("Qt"), std::string::npos) << r.out;
     const std::string logs = readFile(sandbox.userLog()) + readFile(log);
     EXPECT_NE(logs.find("Qt: "), std::string::npos) << logs;
+// ---- plan, journal and undo ----
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        out.push_back(text.substr(start, end - start));
+    }
+    return out;
+}
+
+// The journal files of the sandbox's runs, oldest first.
+std::vector<std::string> journalFiles(const Sandbox& sandbox) {
+    const std::string folder = sandbox.home() + "/.local/state/quenrix/journal";
+    std::vector<std::string> files;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.ends_with(".jsonl")) files.push_back(folder + "/" + name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST_F(UnattendedRunTest, DryRunChangesNothingAndNamesWhatTheRealRunDeletes) {
+    writeDuplicateDocument(document, {tree.path()});
+    const RunResult plan =
+        sandbox.run({"/AutoRun", "/D0", "/R", "--dry-run", "job.qnrx"}, jobs.path());
+    ASSERT_EQ(plan.status, 0) << describe(plan);
+    for (const std::string& path : {older, middle, newest, single}) EXPECT_TRUE(pathExists(path));
+    EXPECT_TRUE(pathExists(tree / "a"));
+    EXPECT_TRUE(journalFiles(sandbox).empty());
+    std::vector<std::string> planned;
+    for (const std::string& line : linesOf(plan.out)) {
+        if (!line.starts_with("削除\t")) continue;
+        const size_t kept = line.find("\t残す: ");
+        ASSERT_NE(kept, std::string::npos) << line;
+        EXPECT_EQ(line.substr(kept + std::strlen("\t残す: ")), newest) << line;
+        planned.push_back(line.substr(std::strlen("削除\t"), kept - std::strlen("削除\t")));
+    }
+    std::sort(planned.begin(), planned.end());
+    EXPECT_EQ(planned, (std::vector<std::string>{older, middle})) << plan.out;
+    EXPECT_NE(readFile(log).find("試し実行"), std::string::npos) << readFile(log);
+
+    const RunResult real = sandbox.run({"/AutoRun", "/D0", "job.qnrx"}, jobs.path());
+    ASSERT_EQ(real.status, 0) << describe(real);
+    for (const std::string& path : {older, middle, newest, single}) {
+        const bool wasPlanned = std::find(planned.begin(), planned.end(), path) != planned.end();
+        EXPECT_EQ(pathExists(path), !wasPlanned) << path;
+    }
+
+    // A file the delete would refuse is named as such, not planned.
+    ASSERT_EQ(::chmod(newest.c_str(), 0444), 0);
+    tree.createFile("b/another copy.jpg", "same bytes");  // the newest now: it stays
+    const RunResult refused =
+        sandbox.run({"/AutoRun", "/D0", "--dry-run", "job.qnrx"}, jobs.path());
+    EXPECT_EQ(refused.status, 0) << describe(refused);
+    EXPECT_NE(refused.err.find("読み取り専用のため削除できないファイル: " + newest),
+              std::string::npos)
+        << describe(refused);
+    EXPECT_EQ(refused.out.find(newest), std::string::npos) << refused.out;
+
+    // Without a mode the dry run plans nothing and says so.
+    const RunResult none = sandbox.run({"/AutoRun", "--dry-run", "job.qnrx"}, jobs.path());
+    EXPECT_EQ(none.status, 0) << describe(none);
+    EXPECT_NE(none.err.find("計画する処理はありません"), std::string::npos) << describe(none);
+}
+
+TEST_F(UnattendedRunTest, UndoPutsTrashedFilesBackAndNeverReplaces) {
+    writeDuplicateDocument(document, {tree.path()});
+    const RunResult r = sandbox.run({"/AutoRun", "/D1", "job.qnrx"}, jobs.path());
+    ASSERT_EQ(r.status, 0) << describe(r);
+    ASSERT_FALSE(pathExists(older));
+    ASSERT_FALSE(pathExists(middle));
+    ASSERT_EQ(journalFiles(sandbox).size(), 1u);
+
+    // A file took one of the names meanwhile: it stays, the other file comes back.
+    tree.createFile("a/photo.jpg", "a new photo");
+    const RunResult first = sandbox.run({"--undo"}, jobs.path());
+    EXPECT_EQ(first.status, 1) << describe(first);
+    EXPECT_EQ(readFile(older), "a new photo");
+    EXPECT_EQ(readFile(middle), "same bytes");
+    EXPECT_NE(first.out.find("元に戻しました: " + middle), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("戻しませんでした: " + older), std::string::npos) << first.out;
+
+    ASSERT_EQ(::unlink(older.c_str()), 0);
+    const RunResult second = sandbox.run({"--undo"}, jobs.path());
+    EXPECT_EQ(second.status, 0) << describe(second);
+    EXPECT_EQ(readFile(older), "same bytes");
+    EXPECT_NE(second.out.find("1 個のファイルを元に戻しました。"), std::string::npos) << second.out;
+
+    const RunResult list = sandbox.run({"--list-runs"}, jobs.path());
+    EXPECT_EQ(list.status, 0) << describe(list);
+    ASSERT_EQ(linesOf(list.out).size(), 1u) << list.out;
+    EXPECT_NE(list.out.find("完了 2"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("元に戻した 2"), std::string::npos) << list.out;
+
+    const RunResult missing = sandbox.run({"--undo=20000101-000000-000"}, jobs.path());
+    EXPECT_EQ(missing.status, 2) << describe(missing);
+    EXPECT_NE(missing.err.find("見つかりません"), std::string::npos) << describe(missing);
+}
+
+// No action without its journal: a journal folder that cannot be made stops the run after
+// the search, before any file is touched.
+TEST_F(UnattendedRunTest, JournalFolderThatCannotBeMadeStopsTheAction) {
+    writeDuplicateDocument(document, {tree.path()});
+    const std::string blocker = sandbox.home() + "/state-is-a-file";
+    ASSERT_EQ(::close(::open(blocker.c_str(), O_WRONLY | O_CREAT, 0600)), 0);
+    const RunResult r = sandbox.run({"/AutoRun", "/D0", "job.qnrx"}, jobs.path(), kRunTimeout,
+                                    {"XDG_STATE_HOME=" + blocker});
+    EXPECT_EQ(r.status, 1) << describe(r);
+    for (const std::string& path : {older, middle, newest, single}) EXPECT_TRUE(pathExists(path));
+    EXPECT_NE(r.err.find("処理の記録のフォルダを作成できないため、処理を行いません"),
+              std::string::npos)
+        << describe(r);
+    EXPECT_EQ(readFile(log).find("を削除しました"), std::string::npos) << readFile(log);
+}
+
+// A run killed mid-way leaves a journal that tells which files went: every file with its
+// outcome "done" is gone, every file the journal does not name is still there, and at
+// most the one in hand has an intent without an outcome.
+TEST_F(UnattendedRunTest, JournalOfAKilledRunSaysWhatWasDone) {
+    constexpr int kFiles = 1500;
+    for (int i = 0; i < kFiles; ++i) {
+        tree.createFile("many/copy" + std::to_string(i) + ".dat", "the same content");
+    }
+    writeDuplicateDocument(document, {tree / "many"});
+    const RunResult r = sandbox.run(
+        {"/AutoRun", "/D0", "job.qnrx"}, jobs.path(), kRunTimeout, {},
+        [&] {
+            const std::vector<std::string> files = journalFiles(sandbox);
+            return !files.empty() && countOf(readFile(files[0]), "\"done\"") >= 20;
+        },
+        std::chrono::milliseconds(0));
+    ASSERT_TRUE(r.timedOut) << "the run ended before it was killed: " << describe(r);
+
+    const std::vector<std::string> files = journalFiles(sandbox);
+    ASSERT_EQ(files.size(), 1u);
+    QXJournalRun run;
+    ASSERT_TRUE(readJournal(files[0], &run));
+    EXPECT_EQ(run.mode, 1);
+    size_t done = 0, unknown = 0;
+    std::vector<std::string> named;
+    for (const QXJournalEntry& entry : run.entries) {
+        named.push_back(entry.path);
+        if (entry.state == QXJournalEntry::kDone) {
+            ++done;
+            EXPECT_FALSE(pathExists(entry.path)) << entry.path;
+        } else if (entry.state == QXJournalEntry::kIntent) {
+            ++unknown;
+        }
+    }
+    EXPECT_GE(done, 20u);
+    EXPECT_LT(done, size_t(kFiles - 1));
+    EXPECT_LE(unknown, 1u);
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string path = tree / ("many/copy" + std::to_string(i) + ".dat");
+        if (std::find(named.begin(), named.end(), path) == named.end()) {
+            EXPECT_TRUE(pathExists(path)) << path;
+        }
+    }
+    const RunResult list = sandbox.run({"--list-runs"}, jobs.path());
+    EXPECT_NE(list.out.find("完了 " + std::to_string(done)), std::string::npos) << list.out;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "support/TempDir.h"
 #include "tool/QXActionModes.h"
 #include "tool/QXDeleteRun.h"
+#include "tool/QXJournal.h"
 #include "tovy/TovUtf8.h"
 
 namespace quenrix {
@@ -29,6 +31,9 @@ namespace {
 using test::pathExists;
 using test::readFile;
 using test::TempDir;
+
+// The confirmation's last words for the modes whose files cannot come back.
+constexpr const wchar_t* kNoWayBack = L"\n\nこの処理をしたファイルは、元に戻すことができません。";
 
 // The form's side, run without windows: the worker runs to its end at once.
 class FakeHost : public QXDeleteRunHost {
@@ -104,7 +109,8 @@ TEST(RunDelete, DeleteAsksAndDoneRecordsLeaveBothLists) {
     EXPECT_TRUE(f.run.RunDelete(kModeDelete));
     ASSERT_EQ(f.prompt.boxes.size(), 1u);
     EXPECT_EQ(f.prompt.boxes[0].text,
-              L"チェックされた 2 個のファイル（合計 10 バイト）を「削除」してもよろしいですか？");
+              L"チェックされた 2 個のファイル（合計 10 バイト）を「削除」してもよろしいですか？" +
+                  std::wstring(kNoWayBack));
     EXPECT_EQ(f.prompt.boxes[0].caption, L"INFORMATION");
     EXPECT_EQ(f.prompt.boxes[0].buttons, QXButtons::YesNo);
     EXPECT_EQ(f.host.shownMode, kModeDelete);
@@ -125,7 +131,8 @@ TEST(RunDelete, AnswerNoStartsNothing) {
     EXPECT_FALSE(f.run.RunDelete(kModeDoD));
     EXPECT_EQ(f.prompt.boxes[0].text,
               L"チェックされた 2 個のファイル（合計 10 バイト）を「DoD 5220.22-M "
-              L"準拠で処理して削除」してもよろしいですか？");
+              L"準拠で処理して削除」してもよろしいですか？" +
+                  std::wstring(kNoWayBack));
     EXPECT_EQ(f.host.shownMode, 0);
     EXPECT_TRUE(pathExists(f.dir / "a.txt"));
     EXPECT_EQ(f.doc.results.size(), 3u);
@@ -140,6 +147,43 @@ TEST(RunDelete, AutoDelAsksNothing) {
     EXPECT_FALSE(pathExists(f.dir / "a.txt"));
     // The per-file lines went to the log only.
     for (const auto& line : f.sink.lines) EXPECT_EQ(line.find(L"を削除"), std::wstring::npos);
+}
+
+TEST(RunDelete, TrashConfirmationPromisesNothingLost) {
+    Fixture f;
+    EXPECT_TRUE(f.run.RunDelete(kModeRecycle));
+    ASSERT_EQ(f.prompt.boxes.size(), 1u);
+    EXPECT_EQ(f.prompt.boxes[0].text.find(L"元に戻す"), std::wstring::npos);
+}
+
+// Every run that acts writes its journal; without one it touches nothing.
+TEST(RunDelete, JournalOfTheRunOrNoRun) {
+    {
+        Fixture f;
+        QXAppSettings::instance().cmdAutoDel = kModeDelete;
+        EXPECT_TRUE(f.run.RunDelete(kModeDelete));
+        const std::vector<QXJournalRun> runs = listJournalRuns();
+        ASSERT_FALSE(runs.empty());
+        const QXJournalRun& run = runs.back();
+        EXPECT_EQ(run.mode, kModeDelete);
+        ASSERT_EQ(run.entries.size(), 2u);
+        EXPECT_EQ(run.entries[0].path, f.dir / "a.txt");
+        EXPECT_EQ(run.entries[1].state, QXJournalEntry::kDone);
+    }
+    Fixture f;
+    const std::string saved = std::getenv("XDG_STATE_HOME");
+    // A file where the journal folder's parent should be: the folder cannot be made.
+    ::setenv("XDG_STATE_HOME", f.dir.createFile("not-a-folder").c_str(), 1);
+    f.prompt.answers = {QXAnswer::Yes, QXAnswer::Ok};
+    EXPECT_FALSE(f.run.RunDelete(kModeDelete));
+    ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
+    EXPECT_TRUE(pathExists(f.dir / "a.txt"));
+    EXPECT_TRUE(pathExists(f.dir / "c.txt"));
+    EXPECT_EQ(f.host.shownMode, 0);
+    ASSERT_EQ(f.prompt.boxes.size(), 2u);
+    EXPECT_EQ(f.prompt.boxes[1].text.find(L"処理の記録ファイルを作成できないため"), 0u)
+        << tovy::toUtf8(f.prompt.boxes[1].text);
+    EXPECT_EQ(f.prompt.boxes[1].icon, QXIcon::Error);
 }
 
 TEST(RunDelete, CopyAsksForTheDestinationAndNamesIt) {
@@ -248,7 +292,8 @@ TEST(RunDelete, WholeTickedGroupIsAskedAboutAndLeftAloneByDefault) {
     EXPECT_EQ(question.buttons, QXButtons::YesNoDefaultNo);
     // The confirmation names what is left to act on.
     EXPECT_EQ(f.prompt.boxes[1].text,
-              L"チェックされた 1 個のファイル（合計 2 バイト）を「削除」してもよろしいですか？");
+              L"チェックされた 1 個のファイル（合計 2 バイト）を「削除」してもよろしいですか？" +
+                  std::wstring(kNoWayBack));
     EXPECT_TRUE(pathExists(f.dir / "a.txt"));
     EXPECT_TRUE(pathExists(f.dir / "c.txt"));
     EXPECT_FALSE(pathExists(f.dir / "d.txt"));
@@ -268,7 +313,8 @@ TEST(RunDelete, WholeTickedGroupGoesWhenTheUserSaysYes) {
     EXPECT_TRUE(f.run.RunDelete(kModeDelete));
     ASSERT_EQ(f.prompt.boxes.size(), 2u);
     EXPECT_EQ(f.prompt.boxes[1].text,
-              L"チェックされた 3 個のファイル（合計 12 バイト）を「削除」してもよろしいですか？");
+              L"チェックされた 3 個のファイル（合計 12 バイト）を「削除」してもよろしいですか？" +
+                  std::wstring(kNoWayBack));
     EXPECT_FALSE(pathExists(f.dir / "a.txt"));
     EXPECT_FALSE(pathExists(f.dir / "c.txt"));
     EXPECT_EQ(f.names(f.doc.results), (std::vector<std::string>{"b.txt"}));

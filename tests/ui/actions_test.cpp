@@ -167,9 +167,10 @@ private slots:
         QTest::mouseClick(form.control(1008), Qt::LeftButton);
 
         QCOMPARE(form.prompt.boxes.size(), size_t(2));
-        QCOMPARE(form.prompt.boxes[0].text,
-                 std::wstring(L"チェックされた 2 個のファイル（合計 10 バイト）を「削除」してもよろ"
-                              L"しいですか？"));
+        QCOMPARE(
+            form.prompt.boxes[0].text,
+            std::wstring(L"チェックされた 2 個のファイル（合計 10 バイト）を「削除」してもよろ"
+                         L"しいですか？\n\nこの処理をしたファイルは、元に戻すことができません。"));
         QCOMPARE(form.prompt.boxes[1].text, std::wstring(L"エラーが発生しました"));
         QCOMPARE(form.prompt.boxes[1].caption, std::wstring(L"Error"));
         QVERIFY(form.prompt.boxes[1].icon == QXIcon::Error);
@@ -233,7 +234,7 @@ private slots:
         QCOMPARE(
             form.prompt.boxes[1].text,
             std::wstring(L"チェックされた 1 個のファイル（合計 5 バイト）を「削除」してもよろし"
-                         L"いですか？"));
+                         L"いですか？\n\nこの処理をしたファイルは、元に戻すことができません。"));
         QVERIFY(seen.seen);
         QVERIFY(test::pathExists(dir / "src/a.txt"));
         QVERIFY(test::pathExists(dir / "src/b.txt"));
