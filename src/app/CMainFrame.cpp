@@ -3,7 +3,6 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -15,6 +14,7 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QUrl>
+#include <QWindow>
 
 #include <sys/stat.h>
 #include <new>
@@ -24,6 +24,7 @@
 #include "app/COptionSheet.h"
 #include "app/QXAutoRun.h"
 #include "core/QXLog.h"
+#include "core/ui/QtPlacement.h"
 #include "core/ui/QtText.h"
 #include "digest/QXCacheServer.h"
 #include "doc/QXAppSettings.h"
@@ -32,6 +33,7 @@
 #include "tovy/TovUtf8.h"
 #include "view/QXResultFormat.h"
 #include "view/ui/CQuenrixView.h"
+#include "view/ui/QXDesktopOpen.h"
 #include "view/ui/QXResultListModel.h"
 
 namespace quenrix {
@@ -54,12 +56,10 @@ constexpr int kCmdCacheClear = 32803;
 constexpr int kCmdOptions = 32772;
 constexpr int kCmdUndo = 32830;
 constexpr int kCmdHelpIndex = 57666;
-constexpr int kCmdHomePage = 32776;
 constexpr int kCmdAbout = 57664;
 
-// The manual, installed beside the executable.
+// The manual, in the program's data folder (beside the executable in a build folder).
 constexpr const char* kHelpFileName = "help/index.html";
-constexpr const char* kHomePage = "https://talvor-software.example/quenrix/";
 
 bool isRegularFile(const std::string& path) {
     struct stat st {};
@@ -220,8 +220,6 @@ void CMainFrame::createMenus() {
     QMenu* help = bar->addMenu(QStringLiteral("ヘルプ(&H)"));
     connect(addCommand(help, kCmdHelpIndex, QStringLiteral("ヘルプ目次")), &QAction::triggered,
             this, &CMainFrame::onHelpIndex);
-    connect(addCommand(help, kCmdHomePage, QStringLiteral("Talvor software Home Page")),
-            &QAction::triggered, this, &CMainFrame::onHomePage);
     help->addSeparator();
     connect(addCommand(help, kCmdAbout, QStringLiteral("バージョン情報 Quenrix(&A)...")),
             &QAction::triggered, this, &CMainFrame::onAbout);
@@ -316,7 +314,17 @@ void CMainFrame::placeFromSettings(const QXGeneralSettings& settings) {
         for (const QScreen* screen : QGuiApplication::screens()) {
             onScreen = onScreen || screen->availableGeometry().intersects(placement.rect);
         }
-        if (onScreen) setGeometry(placement.rect);
+        // One stored on a larger screen, or at another scale, is brought inside the
+        // screen it opens on.
+        // Made now, the window knows the frame the platform puts around it.
+        if (onScreen) {
+            create();
+            const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+            // Never below the smallest size the form allows.
+            const QRect wanted(placement.rect.topLeft(),
+                               placement.rect.size().expandedTo(minimumSizeHint()));
+            setGeometry(fitInto(wanted, screenAreaFor(wanted).marginsRemoved(frame)));
+        }
     }
     switch (placement.show) {
         case Placement::kMaximized:
@@ -439,18 +447,14 @@ void CMainFrame::rebuildRecentMenu() {
 }
 
 void CMainFrame::onHelpIndex() {
-    const std::string folder = platform::executableFolder();
+    const std::string folder = platform::programDataFolder();
     const std::string path = folder + "/" + kHelpFileName;
     if (folder.empty() || !isRegularFile(path)) {
         m_prompt.messageBox(L"ヘルプファイルが見つかりませんでした", L"", QXIcon::None);
         return;
     }
-    QDesktopServices::openUrl(
-        QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path))));
-}
-
-void CMainFrame::onHomePage() {
-    QDesktopServices::openUrl(QUrl(QString::fromLatin1(kHomePage)));
+    openWithDesktop(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path))),
+                    shownPath(path), QXOpenKind::Manual, m_prompt);
 }
 
 void CMainFrame::onCacheClear() {

@@ -97,7 +97,6 @@ private:
     void fitToMainForm();
 
     void onHelpIndex();
-    void onHomePage();
     void onAbout();
     void onCacheClear();    // キャッシュを初期化
     void onCacheCompact();  // キャッシュを小さくする

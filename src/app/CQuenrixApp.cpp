@@ -15,6 +15,7 @@
 #include "app/QXAutoRun.h"
 #include "app/QXJournalCommand.h"
 #include "app/QXQtPrompt.h"
+#include "app/QXQtTranslations.h"
 #include "app/QuenrixCommandLineInfo.h"
 #include "core/QXLog.h"
 #include "digest/QXCacheServer.h"
@@ -208,6 +209,7 @@ int runQuenrix(int argc, char** argv) {
     // depend on it (a cron job runs with LANG=C).
     platform::initLocale();
     QApplication::setApplicationName(QStringLiteral("Quenrix"));
+    installQtTranslations(app);
     QApplication::setWindowIcon(app.style()->standardIcon(QStyle::SP_ComputerIcon));
     registerRuleEditors();
     // Nobody can answer a box of an unattended run that shows nothing: every box goes to
@@ -238,10 +240,11 @@ int runQuenrix(int argc, char** argv) {
     // The picture plug-ins of the chosen folder (none when no folder is set).
     tovy::support_susie::pluginHost().Create();
     tovy::support_susie::pluginHost().LoadFolder(tovy::fromUtf8(settings.susiePath));
-    // The archive modules beside the executable; a missing one is skipped.
+    // The archive modules (beside the executable, or where the install put them); a
+    // missing one is skipped.
     tovy::support_archive::archiveHost().LoadArchivers();
-    // The tag module beside the executable; without it every ID3 condition is false.
-    tovy::support_tag::TovTagLibHost::instance().load(platform::executableFolder());
+    // The tag module, likewise; without it every ID3 condition is false.
+    tovy::support_tag::TovTagLibHost::instance().load(platform::programModuleFolder());
     // The main frame loads the recent-document list itself.
 
     // The command line, after QApplication has taken its own options out of argv.

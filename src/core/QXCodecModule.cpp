@@ -53,7 +53,7 @@ const QXCodecEntries* CodecModule() {
     static bool loaded = false;
     std::call_once(once, [] {
         std::vector<std::string> folders;
-        const std::string beside = platform::executableFolder();
+        const std::string beside = platform::programModuleFolder();
         if (!beside.empty()) folders.push_back(beside);
 #ifdef QUENRIX_CODEC_MODULE_DIR
         if (std::string(QUENRIX_CODEC_MODULE_DIR) != beside) {

@@ -64,7 +64,8 @@ struct QXCodecEntries {
 // interface. A module once opened is never closed.
 bool LoadCodecModule(const std::string& folder, QXCodecEntries& entries, std::string& error);
 
-// The program's module: on the first call looked for beside the executable, then in the
+// The program's module: on the first call looked for in the program's module folder
+// (beside the executable, or where the install put it), then in the
 // folder the build put it in; null when neither holds a usable one (one log line says so).
 const QXCodecEntries* CodecModule();
 

@@ -1,6 +1,7 @@
 #include "platform/SpecialFolders.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -120,6 +121,30 @@ std::string executableFolder() {
         }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+std::string installedFolder(const std::string& exeFolder, const std::string& relative) {
+    if (exeFolder.empty() || relative.empty()) return exeFolder;
+    const std::string candidate = exeFolder + "/" + relative;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return candidate;
+    return exeFolder;
+}
+
+std::string programModuleFolder() {
+#ifdef QUENRIX_MODULES_FROM_BIN
+    return installedFolder(executableFolder(), QUENRIX_MODULES_FROM_BIN);
+#else
+    return executableFolder();
+#endif
+}
+
+std::string programDataFolder() {
+#ifdef QUENRIX_DATA_FROM_BIN
+    return installedFolder(executableFolder(), QUENRIX_DATA_FROM_BIN);
+#else
+    return executableFolder();
+#endif
 }
 
 std::string logonName() {

@@ -17,4 +17,13 @@ std::string stateFolder();       // $XDG_STATE_HOME, default ~/.local/state
 std::string executableFolder();  // folder of /proc/self/exe
 std::string logonName();         // passwd entry of the real user id
 
+// The program's own folders: its run-time modules, and its shared data (the manual in
+// help/). In a build folder both are the executable's folder; an installed program finds
+// them where the install put them relative to its own (lib/.../quenrix, share/quenrix).
+std::string programModuleFolder();
+std::string programDataFolder();
+// The rule of both: exeFolder + "/" + relative when that is a folder, else exeFolder
+// (empty stays empty).
+std::string installedFolder(const std::string& exeFolder, const std::string& relative);
+
 }  // namespace platform

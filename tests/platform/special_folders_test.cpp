@@ -94,5 +94,23 @@ TEST(PlatformSpecialFolders, ExecutableAndLogonName) {
     EXPECT_FALSE(logonName().empty());
 }
 
+// The installed layout is taken only when it is there: a build folder keeps everything
+// beside the executable, and a file of the name is not a folder.
+TEST(PlatformSpecialFolders, InstalledFolderRelativeToTheExecutable) {
+    TempDir dir;
+    const std::string bin = dir.createDir("usr/bin");
+    dir.createDir("usr/lib/quenrix");
+    dir.createDir("usr/share");
+    dir.createFile("usr/share/quenrix", "not a folder");
+    EXPECT_EQ(installedFolder(bin, "../lib/quenrix"), bin + "/../lib/quenrix");
+    EXPECT_EQ(installedFolder(bin, "../share/quenrix"), bin);
+    EXPECT_EQ(installedFolder(bin, "../lib/missing"), bin);
+    EXPECT_EQ(installedFolder(bin, ""), bin);
+    EXPECT_EQ(installedFolder("", "../lib/quenrix"), "");
+    // In the build folder nothing is installed beside the program.
+    EXPECT_EQ(programModuleFolder(), executableFolder());
+    EXPECT_EQ(programDataFolder(), executableFolder());
+}
+
 }  // namespace
 }  // namespace platform

@@ -20,6 +20,7 @@
 #include "rule/QXFileSizeRule.h"
 #include "rule/ui/CRuleListCtrl.h"
 #include "support/TempDir.h"
+#include "ui/Placement.h"
 #include "ui/UiTest.h"
 #include "view/ui/CQuenrixView.h"
 
@@ -283,7 +284,7 @@ private slots:
             CMainFrame frame;
             frame.show();
             QVERIFY(QTest::qWaitForWindowExposed(&frame));
-            frame.setGeometry(60, 70, 520, 430);
+            frame.setGeometry(60, 70, 700, 430);
             QTRY_COMPARE(frame.geometry().topLeft(), QPoint(60, 70));
             const QRect at = frame.geometry();
             QVERIFY(frame.close());
@@ -295,7 +296,7 @@ private slots:
             CMainFrame frame;
             frame.placeFromSettings(settings);
             QVERIFY(QTest::qWaitForWindowExposed(&frame));
-            QCOMPARE(frame.geometry(), QRect(60, 70, 520, 430));
+            QCOMPARE(frame.geometry(), QRect(60, 70, 700, 430));
             QVERIFY(!frame.isMaximized() && !frame.isMinimized());
 
             // Maximized and then minimized: it comes back maximized, over the normal place.
@@ -313,6 +314,35 @@ private slots:
         CMainFrame frame;
         frame.placeFromSettings(settings);
         QTRY_VERIFY(frame.isMaximized());
+    }
+
+    // A rectangle stored on a larger screen (or at another scale) comes back inside the
+    // screen the window opens on; one partly off the screen is moved onto it.
+    void storedPlacementIsFittedToTheScreen() {
+        TempDir dir;
+        SettingsScope scope(dir);
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QXAppSettings& settings = QXAppSettings::instance();
+        const QRect cases[] = {
+            QRect(area.left() + 10, area.top() + 10, area.width() * 3 / 2, area.height() * 3 / 2),
+            QRect(area.right() - 100, area.top() + 20, 600, 400),
+        };
+        for (const QRect& stored : cases) {
+            settings.frameWindowShow = 0;
+            settings.frameWindow = {stored.left(), stored.top(), stored.left() + stored.width(),
+                                    stored.top() + stored.height()};
+            CMainFrame frame;
+            frame.placeFromSettings(settings);
+            QVERIFY(QTest::qWaitForWindowExposed(&frame));
+            const QRect at = frame.frameGeometry();
+            QVERIFY2(area.contains(at), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6")
+                                                       .arg(at.x())
+                                                       .arg(at.y())
+                                                       .arg(at.width())
+                                                       .arg(at.height())
+                                                       .arg(area.width())
+                                                       .arg(area.height())));
+        }
     }
 
     void startValuesFromTheSettings() {

@@ -35,6 +35,7 @@
 #include "support/Recorders.h"
 #include "support/TempDir.h"
 #include "tovy/TovUtf8.h"
+#include "ui/Placement.h"
 #include "ui/UiTest.h"
 #include "view/ui/CQuenrixView.h"
 
@@ -106,15 +107,13 @@ private slots:
         QWidget owner;
         QXRulePtr rule = createRule(ruletype::kDuplicate);
         QVERIFY(rule);
-        const QPoint cursor(70, 90);
-        QCursor::setPos(cursor);
         QString caption;
-        QPoint shownAt;
+        QRect shownAt;
         QStringList algorithms, targets;
         int algorithmRow = -1, targetRow = -1;
         whenModal([&](QWidget* dlg) {
             caption = dlg->windowTitle();
-            shownAt = dlg->frameGeometry().topLeft();
+            shownAt = dlg->frameGeometry();
             auto* algorithm = control<QComboBox>(dlg, 1044);
             auto* target = control<QComboBox>(dlg, 1102);
             algorithms = items(algorithm);
@@ -127,7 +126,7 @@ private slots:
         });
         QVERIFY(rule->edit(static_cast<QWidget*>(&owner)));
         QCOMPARE(caption, QStringLiteral("条件：重複"));
-        QCOMPARE(shownAt, cursor);
+        QVERIFY(quenrix::test::centredOn(shownAt, quenrix::test::screenArea()));
         QCOMPARE(algorithms, kDuplicateLabels);
         QCOMPARE(targets,
                  QStringList({QStringLiteral("重複したもの"), QStringLiteral("重複しないもの")}));
@@ -172,16 +171,14 @@ private slots:
         QWidget owner;
         QXRulePtr rule = createRule(ruletype::kSameFile);
         QVERIFY(rule);
-        const QPoint cursor(50, 110);
-        QCursor::setPos(cursor);
         QString caption, refusedEmpty, refusedMissing;
-        QPoint shownAt;
+        QRect shownAt;
         QStringList algorithms;
         int algorithmRow = -1;
         bool hinted = false;
         whenModal([&](QWidget* dlg) {
             caption = dlg->windowTitle();
-            shownAt = dlg->frameGeometry().topLeft();
+            shownAt = dlg->frameGeometry();
             auto* algorithm = control<QComboBox>(dlg, 1104);
             algorithms = items(algorithm);
             algorithmRow = algorithm->currentIndex();
@@ -200,7 +197,7 @@ private slots:
         });
         QVERIFY(rule->edit(static_cast<QWidget*>(&owner)));
         QCOMPARE(caption, QStringLiteral("条件：ファイル一致"));
-        QCOMPARE(shownAt, cursor);
+        QVERIFY(quenrix::test::centredOn(shownAt, quenrix::test::screenArea()));
         QCOMPARE(algorithms, kSameFileLabels);
         QCOMPARE(algorithmRow, 2);
         QVERIFY(hinted);

@@ -4,13 +4,19 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
+#include <QSplitter>
 #include <QTableView>
 #include <QTimer>
 #include <QUrl>
@@ -38,6 +44,28 @@ using Form = test::FormFixture;
 
 QString qs(const std::string& bytes) {
     return QFile::decodeName(QByteArray::fromStdString(bytes));
+}
+
+// The form's controls: the widgets of its upper and lower parts.
+QList<QWidget*> formControls(CQuenrixView& view) {
+    QList<QWidget*> controls;
+    for (const char* pane : {"upperPane", "lowerPane"}) {
+        auto* part = view.findChild<QWidget*>(QString::fromLatin1(pane));
+        if (!part) qFatal("no %s", pane);
+        controls += part->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    }
+    return controls;
+}
+
+// A control's rectangle in the form's coordinates.
+QRect inForm(CQuenrixView& view, QWidget* control) {
+    return QRect(control->mapTo(&view, QPoint(0, 0)), control->size());
+}
+
+// Whether the upper part is shorter than its controls (and scrolls).
+bool upperScrolls(CQuenrixView& view) {
+    auto* scroll = view.findChild<QScrollArea*>(QStringLiteral("upperScroll"));
+    return scroll && scroll->verticalScrollBar()->maximum() > 0;
 }
 
 const QColor kWhite(0xFF, 0xFF, 0xFF);
@@ -284,27 +312,83 @@ private slots:
         form.view.show();  // a hidden widget gets its resize events only when shown
         form.view.resize(design);
         // Controls that grew for their text cover no neighbour.
-        const auto controls =
-            form.view.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        const QList<QWidget*> controls = formControls(form.view);
+        QVERIFY(controls.size() > 30);
         for (int i = 0; i < controls.size(); ++i) {
             for (int j = i + 1; j < controls.size(); ++j) {
-                QVERIFY2(!controls[i]->geometry().intersects(controls[j]->geometry()),
+                QVERIFY2(!inForm(form.view, controls[i]).intersects(inForm(form.view, controls[j])),
                          qPrintable(controls[i]->objectName() + u' ' + controls[j]->objectName()));
             }
         }
+        // At the design size the two parts stand where the design puts them.
+        QCOMPARE(inForm(form.view, form.control<QLabel>(1093)).top(), (252 * uy + 4) / 8);
+        QVERIFY(!upperScrolls(form.view));
         const int sliderLeft = form.control<QSlider>(1128)->x();
-        const QRect search = form.control(1009)->geometry();
+        const QRect search = inForm(form.view, form.control(1009));
         form.view.resize(design + QSize(200, 100));
-        const QRect results = form.control<QTableView>(1005)->geometry();
+        const QRect results = inForm(form.view, form.control<QTableView>(1005));
         QCOMPARE(results.width(), form.view.width() - 2 * results.left());
         QCOMPARE(results.bottom() + 1, form.view.height() - 8);
-        const QRect rules = form.control<CRuleListCtrl>(1003)->geometry();
+        const QRect rules = inForm(form.view, form.control<CRuleListCtrl>(1003));
         QCOMPARE(rules.width(), form.view.width() - 2 * rules.left());
         QCOMPARE(form.control<QSlider>(1128)->x(), sliderLeft + 200);
-        QCOMPARE(form.control(1009)->geometry(), search);
+        // The extra height went to the result list.
+        QCOMPARE(inForm(form.view, form.control(1009)), search);
 
         form.view.resize(design - QSize(50, 0));
         QCOMPARE(form.control<QSlider>(1128)->x(), sliderLeft);
+    }
+
+    // At its smallest size every control can still be reached: the lower part (処理 and
+    // a few rows of results) whole, the upper part by scrolling. The splitter gives the
+    // result list more height, and it keeps it when the window grows.
+    void smallestSizeAndSplitter() {
+        Form form;
+        form.view.show();
+        const QSize smallest = form.view.minimumSizeHint();
+        QVERIFY(smallest.height() < form.view.sizeHint().height() / 2);
+        QCOMPARE(smallest.width(), form.view.sizeHint().width());
+        form.view.resize(smallest);
+        QVERIFY(upperScrolls(form.view));
+        const QRect whole = form.view.rect();
+        for (int id : {1009, 1010, 1007, 1008}) {
+            QVERIFY2(whole.contains(inForm(form.view, form.control(id))),
+                     qPrintable(QString::number(id)));
+        }
+        for (QWidget* w : {static_cast<QWidget*>(form.control<QComboBox>(1135)),
+                           static_cast<QWidget*>(form.control<QCheckBox>(1129)),
+                           static_cast<QWidget*>(form.control<QSlider>(1128))}) {
+            QVERIFY2(whole.contains(inForm(form.view, w)), qPrintable(w->objectName()));
+        }
+        auto* results = form.control<QTableView>(1005);
+        QVERIFY(whole.contains(inForm(form.view, results)));
+        QVERIFY(results->height() >= 4 * QFontMetrics(results->font()).height());
+        // The upper part scrolls to its last control.
+        auto* scroll = form.view.findChild<QScrollArea*>(QStringLiteral("upperScroll"));
+        QVERIFY(scroll);
+        auto* last = form.control<QComboBox>(1124);
+        scroll->ensureWidgetVisible(last);
+        QVERIFY(scroll->viewport()->rect().contains(
+            QRect(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size())));
+
+        // The splitter: the user gives the result list more room.
+        form.view.resize(form.view.sizeHint() + QSize(0, 200));
+        QSplitter* splitter = form.view.splitter();
+        const int before = results->height();
+        const QList<int> sizes = splitter->sizes();
+        QVERIFY(sizes[0] > 100);
+        QSplitterHandle* handle = splitter->handle(1);
+        const QPoint grip = handle->rect().center();
+        QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+        QMouseEvent move(QEvent::MouseMove, QPointF(grip - QPoint(0, 100)),
+                         handle->mapToGlobal(QPointF(grip - QPoint(0, 100))), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &move);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, grip - QPoint(0, 100));
+        QCOMPARE(results->height(), before + 100);
+        QVERIFY(upperScrolls(form.view));
+        form.view.resize(form.view.size() + QSize(0, 50));
+        QCOMPARE(results->height(), before + 150);
     }
 };
 QX_UI_TEST(MainFormTest);

@@ -37,6 +37,30 @@ using quenrix::test::ModalHandler;
 
 namespace {
 
+// A placeholder manual where the build puts the real one beside the executable (the
+// tests' own folder here), removed again with the folder it made. made is false when a
+// manual was there already.
+struct ManualFile {
+    QString path = QString::fromStdString(platform::executableFolder() + "/help/index.html");
+    QString madeFolder;
+    bool made = false;
+    ManualFile() {
+        if (QFileInfo::exists(path)) return;
+        const QString folder = QFileInfo(path).absolutePath();
+        if (!QFileInfo::exists(folder)) madeFolder = folder;
+        QDir().mkpath(folder);
+        QFile file(path);
+        made = file.open(QIODevice::WriteOnly);
+    }
+    ~ManualFile() {
+        if (!made) return;
+        QFile::remove(path);
+        if (!madeFolder.isEmpty()) QDir().rmdir(madeFolder);
+    }
+    ManualFile(const ManualFile&) = delete;
+    ManualFile& operator=(const ManualFile&) = delete;
+};
+
 struct BoxSeen {
     bool shown = false;
     QString title;
@@ -118,7 +142,6 @@ const MenuCase kMenuBar[] = {
       {32772, "オプション...", "", true}}},
     {"ヘルプ(&H)",
      {{57666, "ヘルプ目次", "", true},
-      {32776, "Talvor software Home Page", "", true},
       {0, "", "", true},
       {57664, "バージョン情報 Quenrix(&A)...", "", true}}},
 };
@@ -221,37 +244,45 @@ private slots:
     }
 
     void helpOpensTheManual() {
-        const std::string manual = platform::executableFolder() + "/help/index.html";
-        const QString manualPath = QString::fromStdString(manual);
-        if (QFileInfo::exists(manualPath)) QSKIP("a manual is installed");
-        const QString helpFolder = QFileInfo(manualPath).absolutePath();
-        const bool madeFolder = !QFileInfo::exists(helpFolder);
-        QVERIFY(QDir().mkpath(helpFolder));
-        {
-            QFile file(manualPath);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-        }
-        struct Remove {
-            std::string path;
-            QString folder;
-            ~Remove() {
-                std::remove(path.c_str());
-                if (!folder.isEmpty()) QDir().rmdir(folder);
-            }
-        } remove{manual, madeFolder ? helpFolder : QString()};
+        ManualFile manual;
+        if (!manual.made) QSKIP("a manual is installed");
         CMainFrame frame;
         UrlCatcher files(QStringLiteral("file"));
         command(frame, 57666)->trigger();
         QCOMPARE(files.urls.size(), 1);
-        QCOMPARE(files.urls[0], QUrl::fromLocalFile(manualPath));
+        QCOMPARE(files.urls[0], QUrl::fromLocalFile(manual.path));
     }
 
-    void homePageOpensInTheBrowser() {
+    // A desktop without a launcher (no xdg-open on the path, no browser named): the
+    // manual is there, and the box says that it could not be opened.
+    void helpWithoutLauncherSaysSo() {
+        ManualFile manual;
+        if (!manual.made) QSKIP("a manual is installed");
+        quenrix::test::TempDir empty;
+        const QByteArray path = qgetenv("PATH");
+        const QByteArray browser = qgetenv("BROWSER");
+        qputenv("PATH", empty.path().c_str());
+        qunsetenv("BROWSER");
         CMainFrame frame;
-        UrlCatcher web(QStringLiteral("https"));
-        command(frame, 32776)->trigger();
-        QCOMPARE(web.urls.size(), 1);
-        QCOMPARE(web.urls[0], QUrl(QStringLiteral("https://talvor-software.example/quenrix/")));
+        BoxSeen seen;
+        {
+            auto answer = answerNextBox(seen);
+            command(frame, 57666)->trigger();
+        }
+        qputenv("PATH", path);
+        if (!browser.isEmpty()) qputenv("BROWSER", browser);
+        QVERIFY(seen.shown);
+        QVERIFY2(seen.text.startsWith(QStringLiteral("ヘルプを開けませんでした。\n")),
+                 qPrintable(seen.text));
+        QVERIFY(seen.text.contains(QStringLiteral("開くためのアプリケーション")));
+        QCOMPARE(seen.title, QStringLiteral("Error"));
+        QCOMPARE(seen.icon, QMessageBox::Critical);
+    }
+
+    // The help menu has no entry for a web page: the program has none.
+    void helpMenuHasNoHomePage() {
+        CMainFrame frame;
+        QVERIFY(!frame.findChild<QAction*>(QStringLiteral("cmd32776")));
     }
 
     void aboutBox() {

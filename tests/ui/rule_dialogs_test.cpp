@@ -33,6 +33,7 @@
 #include "rule/QXRuleRegistry.h"
 #include "rule/ui/CRuleListCtrl.h"
 #include "support/Recorders.h"
+#include "ui/Placement.h"
 #include "ui/UiTest.h"
 #include "view/ui/CQuenrixView.h"
 
@@ -335,15 +336,13 @@ private slots:
         QWidget owner;
         QXRulePtr rule = createRule(c.typeId);
         QVERIFY(rule);
-        const QPoint cursor(40 + 10 * index, 60);
-        QCursor::setPos(cursor);
 
         QString caption;
-        QPoint shownAt;
+        QRect shownAt;
         QStringList confirmed;
         whenModal([&](QWidget* dlg) {
             caption = dlg->windowTitle();
-            shownAt = dlg->frameGeometry().topLeft();
+            shownAt = dlg->frameGeometry();
             c.fill(dlg);
             confirmed = inputs(dlg);
             press(dlg, 1);
@@ -353,7 +352,7 @@ private slots:
         });
         QVERIFY(rule->edit(static_cast<QWidget*>(&owner)));
         QCOMPARE(caption, QString::fromUtf8(c.caption));
-        QCOMPARE(shownAt, cursor);
+        QVERIFY(quenrix::test::centredOn(shownAt, quenrix::test::screenArea()));
         QCOMPARE(qs(rule->description()), QString::fromUtf8(c.description));
         c.check(*rule);
         if (QTest::currentTestFailed()) return;
@@ -377,7 +376,7 @@ private slots:
         test::ScriptedPrompt prompt;
         CQuenrixView view(doc, history, prompt);
         view.show();
-        // At the screen's corner the dialog is moved back onto the screen.
+        // Over the form's window, wherever the mouse is.
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
         QCursor::setPos(area.bottomRight());
 
@@ -400,6 +399,7 @@ private slots:
         QTest::mouseClick(view.findChild<QPushButton*>(QStringLiteral("c1004")), Qt::LeftButton);
 
         QVERIFY(area.contains(shown));
+        QVERIFY(quenrix::test::centredOn(shown, view.frameGeometry()));
         QCOMPARE(doc.rules.size(), size_t(1));
         auto* list = view.findChild<CRuleListCtrl*>(QStringLiteral("c1003"));
         QVERIFY(list);

@@ -161,6 +161,18 @@ private slots:
         QCOMPARE(dlg.taskBar()->value(), 100);
         QCOMPARE(dlg.taskText()->text(), QStringLiteral("100 %"));
         QCOMPARE(dlg.totalText()->text(), QStringLiteral("100 %"));
+        // The captions of the lines and bars are Japanese like the rest of the window.
+        QStringList captions;
+        for (const QLabel* label : dlg.findChildren<QLabel*>()) {
+            if (label != dlg.statusLine() && label != dlg.ruleLine() && label != dlg.fileLine() &&
+                label != dlg.taskText() && label != dlg.totalText()) {
+                captions << label->text();
+            }
+        }
+        captions.sort();
+        QCOMPARE(captions, (QStringList{QStringLiteral("ファイル"), QStringLiteral("全体"),
+                                        QStringLiteral("処理"), QStringLiteral("条件"),
+                                        QStringLiteral("状態")}));
     }
 
     void cancelStopsTheWorkerAndWaitsForIt_data() {

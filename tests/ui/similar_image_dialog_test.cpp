@@ -14,6 +14,7 @@
 #include "rule/QXRuleRegistry.h"
 #include "rule/QXSimilarImageRule.h"
 #include "rule/ui/CRuleSimilarImageDlg.h"
+#include "ui/Placement.h"
 #include "ui/UiTest.h"
 
 using namespace quenrix;
@@ -39,16 +40,14 @@ private slots:
         QWidget owner;
         QXRulePtr rule = createRule(ruletype::kSimilarImage);
         QVERIFY(rule);
-        const QPoint cursor(60, 80);
-        QCursor::setPos(cursor);
         QString caption;
-        QPoint shownAt;
+        QRect shownAt;
         QStringList start, actions, labels;
         bool strictShown = true;
         int actionRow = -1;
         whenModal([&](QWidget* dlg) {
             caption = dlg->windowTitle();
-            shownAt = dlg->frameGeometry().topLeft();
+            shownAt = dlg->frameGeometry();
             labels = texts(dlg);
             for (int id : {1133, 1041, 1042}) start << control<QLineEdit>(dlg, id)->text();
             strictShown = control<QCheckBox>(dlg, 1134)->isChecked();
@@ -63,7 +62,7 @@ private slots:
         });
         QVERIFY(rule->edit(static_cast<QWidget*>(&owner)));
         QCOMPARE(caption, QStringLiteral("条件：類似画像"));
-        QCOMPARE(shownAt, cursor);
+        QVERIFY(quenrix::test::centredOn(shownAt, quenrix::test::screenArea()));
         QCOMPARE(start, QStringList({"50", "50", "95"}));
         QVERIFY(!strictShown);
         QCOMPARE(actions, QStringList({QStringLiteral("拒否"), QStringLiteral("選択")}));

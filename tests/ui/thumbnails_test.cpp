@@ -46,9 +46,9 @@ struct ThumbForm {
     SettingsGuard settings;
     std::unique_ptr<test::FormFixture> form;
 
-    explicit ThumbForm(bool show = false) {
+    explicit ThumbForm(bool show = false, const wchar_t* columns = L"FileName,Thumbnail") {
         QXAppSettings& s = QXAppSettings::instance();
-        s.columns = L"FileName,Thumbnail";
+        s.columns = columns;
         s.columnWidth.clear();
         s.showThumbnail = show ? 1 : 0;
         s.thumbnailDispSize = 120;
@@ -185,6 +185,23 @@ private slots:
         QCOMPARE(f.rowHeight(), fontRow);
         QCOMPARE(f.thumbs().rowHeight(), -1);
         QCOMPARE(f.thumbColumnWidth(), 64);
+    }
+
+    // Turning the box on brings the サムネイル column when the layout lacks it: after the
+    // file name, as wide as the rows are tall, remembered; once only.
+    void theBoxAddsTheMissingColumn() {
+        ThumbForm f(false, L"FileName,Path,FileSize");
+        QCOMPARE(f.model().columnOfType(kColThumbnail), -1);
+        f.toggle().click();
+        QCOMPARE(f.model().columnOfType(kColThumbnail), 1);
+        QCOMPARE(f.model().layout(), (QXColumnLayout{kColFileName, kColThumbnail, 1, 2}));
+        QCOMPARE(f.thumbColumnWidth(), 108);
+        QCOMPARE(QXAppSettings::instance().columns,
+                 std::wstring(L"FileName,Thumbnail,Path,FileSize"));
+        f.toggle().click();
+        f.toggle().click();
+        QCOMPARE(f.model().layout().size(), size_t(4));
+        QCOMPARE(f.model().columnOfType(kColThumbnail), 1);
     }
 
     void theStoredSettingShowsAtStart() {

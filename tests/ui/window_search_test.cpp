@@ -48,7 +48,7 @@ private slots:
 
         const QByteArray shot = qgetenv("QUENRIX_SCREENSHOT");
         if (!shot.isEmpty()) {
-            frame.resize(900, 760);
+            frame.resize(1000, 760);
             QTest::qWait(200);
             QVERIFY(frame.grab().save(QString::fromLocal8Bit(shot)));
         }

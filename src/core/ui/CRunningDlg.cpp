@@ -92,16 +92,16 @@ CRunningDlg::CRunningDlg(QXHandleThread& worker, QXQtProgressSink& sink, QWidget
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
 
     auto* grid = new QGridLayout;
-    grid->addWidget(caption(QStringLiteral("Status"), this), 0, 0);
+    grid->addWidget(caption(QStringLiteral("状態"), this), 0, 0);
     grid->addWidget(m_status, 0, 1, 1, 2);
-    grid->addWidget(caption(QStringLiteral("Rule"), this), 1, 0);
+    grid->addWidget(caption(QStringLiteral("条件"), this), 1, 0);
     grid->addWidget(m_rule, 1, 1, 1, 2);
-    grid->addWidget(caption(QStringLiteral("File"), this), 2, 0);
+    grid->addWidget(caption(QStringLiteral("ファイル"), this), 2, 0);
     grid->addWidget(m_file, 2, 1, 1, 2);
-    grid->addWidget(caption(QStringLiteral("Total"), this), 3, 0);
+    grid->addWidget(caption(QStringLiteral("全体"), this), 3, 0);
     grid->addWidget(m_total, 3, 1);
     grid->addWidget(m_totalText, 3, 2);
-    grid->addWidget(caption(QStringLiteral("Task"), this), 4, 0);
+    grid->addWidget(caption(QStringLiteral("処理"), this), 4, 0);
     grid->addWidget(m_task, 4, 1);
     grid->addWidget(m_taskText, 4, 2);
     grid->setColumnStretch(1, 1);

@@ -1,5 +1,6 @@
-// The progress dialog of a search ("しばらくお待ちください"): Status, Rule and File lines,
-// the Total and Task bars with their percentage texts, and Cancel. When it opens it starts
+// The progress dialog of a search ("しばらくお待ちください"): the 状態 (status), 条件 (rule)
+// and ファイル (file) lines, the 全体 (total) and 処理 (task) bars with their percentage
+// texts, and Cancel. When it opens it starts
 // the worker; Cancel (button or Esc) sets the worker's cancel flag and disables itself;
 // when the worker reports that it has finished, the dialog waits for the thread to end
 // and closes. User-interface thread only.

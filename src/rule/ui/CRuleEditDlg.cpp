@@ -1,16 +1,14 @@
 #include "rule/ui/CRuleEditDlg.h"
 
 #include <QComboBox>
-#include <QCursor>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include "app/QXQtPrompt.h"
+#include "core/ui/QtPlacement.h"
 
 namespace quenrix {
 
@@ -39,17 +37,9 @@ bool CRuleEditDlg::run() {
     adjustSize();
     // Made now, the window knows its frame where the platform tells it before showing.
     create();
-    const QPoint cursor = QCursor::pos();
-    QRect frame(cursor, frameGeometry().size());
-    if (const QScreen* screen = QGuiApplication::screenAt(cursor)) {
-        const QRect area = screen->availableGeometry();
-        if (frame.right() > area.right()) frame.moveRight(area.right());
-        if (frame.bottom() > area.bottom()) frame.moveBottom(area.bottom());
-        if (frame.left() < area.left()) frame.moveLeft(area.left());
-        if (frame.top() < area.top()) frame.moveTop(area.top());
-    }
-    // A window that was moved is not centred over its parent when shown.
-    move(frame.topLeft());
+    // Centred over the main window and kept on its screen, also when it is large (the
+    // script dialog).
+    centreOnOwner(*this);
     return exec() == QDialog::Accepted;
 }
 

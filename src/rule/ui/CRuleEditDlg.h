@@ -22,8 +22,8 @@ namespace quenrix {
 class CRuleEditDlg : public QDialog {
     Q_OBJECT
 public:
-    // Shows the dialog modally with its top-left corner at the mouse cursor, moved only as
-    // far as needed to keep it on the screen; true when it was confirmed with OK.
+    // Shows the dialog modally, centred over the window it belongs to (the screen's
+    // centre when that is not shown) and kept on the screen; true when confirmed with OK.
     bool run();
 
     // OK: closes the dialog only when takeInput() accepts.

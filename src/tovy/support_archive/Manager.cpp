@@ -115,7 +115,7 @@ Manager::~Manager() {
 
 size_t Manager::LoadArchivers(const std::string& folder) {
     UnloadArchivers();
-    const std::string dir = folder.empty() ? platform::executableFolder() : folder;
+    const std::string dir = folder.empty() ? platform::programModuleFolder() : folder;
     for (const ArchiverRow& row : kArchiverTable) {
         const std::string path = dir + "/" + row.moduleName;
         void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

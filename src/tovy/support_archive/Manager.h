@@ -3,7 +3,8 @@
 // and the few steps the archive check makes through them: find the module for a file,
 // open the file through it, close it again.
 //
-// Modules are shared objects beside the executable named like the table's modules with
+// Modules are shared objects in the program's module folder (beside the executable in a
+// build folder, platform::programModuleFolder) named like the table's modules with
 // ".so" ("UNZIP32.so"); a module that is missing or lacks OpenArchive is skipped.
 //
 // Not thread-safe: filled on the user-interface thread at start-up, then used by one
@@ -126,7 +127,7 @@ public:
     Manager(const Manager&) = delete;
     Manager& operator=(const Manager&) = delete;
 
-    // Loads the table's modules from `folder` (the executable's folder when empty), in
+    // Loads the table's modules from `folder` (the program's module folder when empty), in
     // table order, after unloading any loaded before. Returns the number loaded.
     size_t LoadArchivers(const std::string& folder = {});
     // Closes every open archive and unloads every module.

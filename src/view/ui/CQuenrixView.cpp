@@ -17,8 +17,10 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QSplitter>
 #include <QStyle>
 #include <QUrl>
 
@@ -50,6 +52,7 @@
 #include "view/ui/QXEditColumnDlg.h"
 #include "view/ui/QXFileListCtrl.h"
 #include "view/ui/QXIgnoreTargetDlg.h"
+#include "view/ui/QXResultListKeys.h"
 #include "view/ui/QXResultListModel.h"
 #include "view/ui/QXThumbnails.h"
 
@@ -60,6 +63,9 @@ namespace {
 constexpr int kDesignWidth = 432;   // dialog units
 constexpr int kDesignHeight = 368;  // dialog units
 constexpr int kBottomMargin = 8;    // pixels below the result list
+constexpr int kLowerTop = 252;      // dialog units: the 処理 section starts the lower part
+constexpr int kMinimumResultRows = 4;
+constexpr int kMinimumUpperLines = 3;  // lines of the upper part left at the smallest size
 
 // Native path bytes as shown in a list.
 QString displayPath(const std::string& nativePath) {
@@ -109,11 +115,13 @@ CQuenrixView::CQuenrixView(CQuenrixDoc& doc, QXFolderHistory& history, QXPrompt&
       m_search(doc, m_state, *this, prompt, m_sink, history),
       m_deleteRun(doc, m_state, *this, prompt, m_actionSink) {
     setAcceptDrops(true);
+    buildPanes();
     buildControls();
     placeControls();
     updateFromDocument();
     usePresetFolder(presetFolder());
     setUpActions();
+    setUpResultListExtras();
     applyStartValues();
     m_formReady = true;
 }
@@ -124,7 +132,9 @@ template <class W>
 W* CQuenrixView::addControl(W* widget, int id, int left, int top, int width, int height,
                             Stretch stretch) {
     if (id != 0) widget->setObjectName(QStringLiteral("c%1").arg(id));
-    m_controls.push_back({widget, left, top, width, height, stretch, QRect()});
+    QWidget* pane = top >= kLowerTop ? m_lower : m_upper;
+    widget->setParent(pane);
+    m_controls.push_back({widget, left, top, width, height, stretch, QRect(), pane});
     return widget;
 }
 
@@ -256,12 +266,14 @@ void CQuenrixView::placeControls() {
         if (qobject_cast<QComboBox*>(c.widget)) {
             height = std::max(height, c.widget->sizeHint().height());
         }
-        QRect r(unitsX(c.left), unitsY(c.top), std::max(unitsX(c.width), text), height);
+        const int paneTop = c.pane == m_lower ? unitsY(kLowerTop) : 0;
+        QRect r(unitsX(c.left), unitsY(c.top) - paneTop, std::max(unitsX(c.width), text), height);
         // A neighbour on the left that grew would cover this control. One with a text of
         // its own moves right; one without gives up width on its left instead.
         for (size_t j = 0; j < i; ++j) {
             const Control& left = m_controls[j];
             if (left.stretch == kStretchWidth || left.stretch == kStretchBoth) continue;
+            if (left.pane != c.pane) continue;
             if (left.left >= c.left || left.design.bottom() < r.top() ||
                 left.design.top() > r.bottom()) {
                 continue;
@@ -277,14 +289,15 @@ void CQuenrixView::placeControls() {
         }
         c.design = r;
     }
+    sizePanes();
     updateGeometry();
     stretchControls();
 }
 
 void CQuenrixView::stretchControls() {
-    const int w = width();
-    const int h = height();
     for (const auto& c : m_controls) {
+        const int w = c.pane->width();
+        const int h = c.pane->height();
         QRect r = c.design;
         switch (c.stretch) {
             case kFixed:
@@ -306,7 +319,72 @@ void CQuenrixView::stretchControls() {
 
 void CQuenrixView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    m_splitter->setGeometry(rect());
+    sizePanes();
     stretchControls();
+}
+
+void CQuenrixView::buildPanes() {
+    m_splitter = new QSplitter(Qt::Vertical, this);
+    m_splitter->setObjectName(QStringLiteral("formSplitter"));
+    m_splitter->setChildrenCollapsible(false);
+    m_upperScroll = new QScrollArea(m_splitter);
+    m_upperScroll->setObjectName(QStringLiteral("upperScroll"));
+    m_upperScroll->setFrameShape(QFrame::NoFrame);
+    m_upperScroll->setWidgetResizable(true);
+    m_upper = new QWidget;
+    m_upper->setObjectName(QStringLiteral("upperPane"));
+    m_upperScroll->setWidget(m_upper);
+    m_lower = new QWidget(m_splitter);
+    m_lower->setObjectName(QStringLiteral("lowerPane"));
+    m_splitter->addWidget(m_upperScroll);
+    m_splitter->addWidget(m_lower);
+    // The result list takes whatever the window gains or loses.
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    m_upper->installEventFilter(this);
+    m_lower->installEventFilter(this);
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this] { m_splitterMoved = true; });
+}
+
+int CQuenrixView::upperPaneHeight() const {
+    // The handle sits in the gap above the 処理 section.
+    return unitsY(kLowerTop) - m_splitter->handleWidth();
+}
+
+int CQuenrixView::lowerPaneMinimum() const {
+    // Rows of text, whatever height the thumbnails give them.
+    const int rows = (QFontMetrics(m_results->font()).height() + 4) * kMinimumResultRows;
+    return unitsY(291 - kLowerTop) + m_results->horizontalHeader()->sizeHint().height() + rows +
+           2 * m_results->frameWidth() + kBottomMargin;
+}
+
+void CQuenrixView::sizePanes() {
+    if (!m_results) return;
+    m_upper->setMinimumSize(m_designSize.width() - unitsX(8), upperPaneHeight());
+    m_upperScroll->setMinimumHeight(QFontMetrics(font()).height() * kMinimumUpperLines);
+    m_lower->setMinimumHeight(lowerPaneMinimum());
+    if (m_splitterMoved || height() <= 0) return;
+    // Until the user moves it: the upper part at its design height while the results keep
+    // theirs, shorter (scrolling) when the window is.
+    const int total = m_splitter->height() - m_splitter->handleWidth();
+    const int lowerDesign = unitsY(kDesignHeight - kLowerTop);
+    const int upper =
+        std::clamp(total - lowerDesign, m_upperScroll->minimumHeight(), upperPaneHeight());
+    m_splitter->setSizes({upper, std::max(0, total - upper)});
+}
+
+QSize CQuenrixView::minimumSizeHint() const {
+    if (!m_results) return QWidget::minimumSizeHint();
+    return QSize(m_designSize.width(), QFontMetrics(font()).height() * kMinimumUpperLines +
+                                           m_splitter->handleWidth() + lowerPaneMinimum());
+}
+
+bool CQuenrixView::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == m_upper || watched == m_lower) && event->type() == QEvent::Resize) {
+        stretchControls();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void CQuenrixView::changeEvent(QEvent* event) {
@@ -874,6 +952,25 @@ void CQuenrixView::onHeaderMenu(const QPoint& globalPos) {
     QMenu menu(this);
     QAction* edit = menu.addAction(QStringLiteral("編集..."));
     if (menu.exec(globalPos) == edit) editColumns();
+}
+
+void CQuenrixView::setUpResultListExtras() {
+    new QXResultListKeys(*m_results);
+    m_results->setPrompt(&m_prompt);
+    connect(findChild<QCheckBox*>(QStringLiteral("c1129")), &QCheckBox::toggled, this,
+            &CQuenrixView::showThumbnailColumn);
+}
+
+void CQuenrixView::showThumbnailColumn(bool on) {
+    if (!on || m_resultModel->columnOfType(kColThumbnail) >= 0) return;
+    saveColumnWidths();
+    QXColumnLayout layout = m_resultModel->layout();
+    layout.insert(layout.begin() + std::min<ptrdiff_t>(1, ptrdiff_t(layout.size())), kColThumbnail);
+    m_resultModel->setLayout(std::move(layout));
+    buildColumns();
+    saveColumnOrder();
+    // The column's width follows the row height.
+    m_thumbnails->applyLayout();
 }
 
 void CQuenrixView::editColumns() {

@@ -23,6 +23,8 @@ class QCheckBox;
 class QComboBox;
 class QListWidget;
 class QPushButton;
+class QScrollArea;
+class QSplitter;
 
 namespace quenrix {
 
@@ -122,6 +124,13 @@ public:
 
     // The design size, 432 x 368 dialog units in the form's font.
     QSize sizeHint() const override;
+    // The smallest size that keeps every control reachable: the design width, the 処理
+    // row with a few rows of results, and a few lines of the upper part, which scrolls.
+    QSize minimumSizeHint() const override;
+    // The splitter between the upper part (対象, 条件; it scrolls when it is shorter than
+    // its design) and the lower one (処理 and the result list, which takes the extra
+    // height).
+    QSplitter* splitter() const { return m_splitter; }
 
     // 実行 (button 1008): stores the chosen action as DefaultRunMode and runs it.
     void onRun();
@@ -156,6 +165,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // QXSearchHost
@@ -178,13 +188,21 @@ private:
         QWidget* widget;
         int left, top, width, height;
         Stretch stretch;
-        QRect design;  // in pixels, widened to fit its text
+        QRect design;   // in pixels, widened to fit its text
+        QWidget* pane;  // the upper or the lower part; left and top are the form's
     };
 
     template <class W>
     W* addControl(W* widget, int id, int left, int top, int width, int height,
                   Stretch stretch = kFixed);
     void buildControls();
+    // The splitter with its two parts, made before the controls.
+    void buildPanes();
+    // The parts' smallest sizes after the font, and the splitter's place while the user
+    // has not moved it.
+    void sizePanes();
+    int upperPaneHeight() const;  // the upper part's design height, in pixels
+    int lowerPaneMinimum() const;
     // Recomputes the pixel places from the font, then applies the stretching.
     void placeControls();
     void stretchControls();
@@ -230,6 +248,12 @@ private:
     void fitNameColumns();
     void onHeaderMenu(const QPoint& globalPos);
     void onHeaderDragged();
+    // The result list's keys (QXResultListKeys), its boxes for files that cannot be
+    // opened, and the サムネイル box's column.
+    void setUpResultListExtras();
+    // Turning サムネイル on adds the サムネイル column after the first one when the
+    // layout lacks it.
+    void showThumbnailColumn(bool on);
     // The start values from the settings: サブフォルダも対象 and the preselected action.
     void applyStartValues();
     // Hands the cache store to the search when the cache setting is on.
@@ -245,6 +269,11 @@ private:
 
     std::vector<Control> m_controls;
     QSize m_designSize;
+    QSplitter* m_splitter = nullptr;
+    QScrollArea* m_upperScroll = nullptr;
+    QWidget* m_upper = nullptr;
+    QWidget* m_lower = nullptr;
+    bool m_splitterMoved = false;  // by the user: the splitter keeps its place then
 
     QListWidget* m_targets = nullptr;
     QCheckBox* m_subfolders = nullptr;

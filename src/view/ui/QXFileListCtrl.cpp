@@ -18,6 +18,8 @@
 #include "core/QXLog.h"
 #include "core/ui/QtText.h"
 #include "tovy/TovUtf8.h"
+#include "view/QXResultFormat.h"
+#include "view/ui/QXDesktopOpen.h"
 #include "view/ui/QXResultListModel.h"
 
 namespace quenrix {
@@ -173,10 +175,16 @@ std::vector<std::string> QXFileListCtrl::selectedPaths() const {
     return paths;
 }
 
-void QXFileListCtrl::openFiles(const std::vector<std::string>& nativePaths) {
+void QXFileListCtrl::openFiles(const std::vector<std::string>& nativePaths, bool folders) {
     for (const std::string& path : nativePaths) {
-        if (!QDesktopServices::openUrl(fileUrl(path))) {
-            QXLog::Write(L"QXFileListCtrl : open : %s", tovy::fromUtf8(path).c_str());
+        const std::wstring shown = displayText(tovy::fromUtf8(path));
+        if (m_prompt) {
+            if (!openWithDesktop(fileUrl(path), shown,
+                                 folders ? QXOpenKind::Folder : QXOpenKind::File, *m_prompt)) {
+                return;
+            }
+        } else if (!QDesktopServices::openUrl(fileUrl(path))) {
+            QXLog::Write(L"QXFileListCtrl : open : %s", shown.c_str());
         }
     }
 }
@@ -205,7 +213,7 @@ void QXFileListCtrl::contextMenuEvent(QContextMenuEvent* event) {
     } else if (chosen == open) {
         openFiles(paths);
     } else if (chosen == openFolder) {
-        openFiles({std::string(folder)});
+        openFiles({std::string(folder)}, true);
     }
 }
 

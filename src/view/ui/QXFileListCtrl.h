@@ -16,6 +16,7 @@ class QMimeData;
 
 namespace quenrix {
 
+class QXPrompt;
 class QXResultListModel;
 
 class QXFileListCtrl : public QTableView {
@@ -41,6 +42,10 @@ public:
     // The file: URL of a native path, its bytes kept exactly.
     static QUrl fileUrl(const std::string& nativePath);
 
+    // Where a file or folder that no launcher can open is reported (set by the owner;
+    // without one it is only logged).
+    void setPrompt(QXPrompt* prompt) { m_prompt = prompt; }
+
 signals:
     // A click on a header section (its logical index).
     void headerClicked(int section);
@@ -60,9 +65,11 @@ protected:
 
 private:
     std::vector<std::string> selectedPaths() const;
-    void openFiles(const std::vector<std::string>& nativePaths);
+    // Opens each with the desktop's launcher; stops at the first that no launcher takes.
+    void openFiles(const std::vector<std::string>& nativePaths, bool folders = false);
 
     QXResultListModel* m_model = nullptr;
+    QXPrompt* m_prompt = nullptr;
     int m_pressedRow = -1;       // a press in the check area of this row
     bool m_skipRelease = false;  // the release that ends a double click
     bool m_restoringOrder = false;
