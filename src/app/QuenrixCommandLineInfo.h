@@ -41,6 +41,9 @@ public:
     const std::vector<std::string>& folders() const { return m_folders; }
     // The document to open, absolute; empty: a new document.
     const std::string& fileName() const { return m_fileName; }
+    // The paths that named nothing at all (a folder that is gone, a mistyped name),
+    // absolute, in their order; fileName() may be one of them.
+    const std::vector<std::string>& missingPaths() const { return m_missing; }
 
     // "-h" or "--help" among the arguments after the program name.
     static bool wantsHelp(int argc, char** argv);
@@ -57,6 +60,7 @@ private:
     QXAppSettings& m_settings;
     std::vector<std::string> m_folders;
     std::string m_fileName;
+    std::vector<std::string> m_missing;
 };
 
 // The log file of an unattended run of the document at documentPath: the path with the

@@ -31,7 +31,8 @@ QXDeleteToFolderThread::QXDeleteToFolderThread(QXProgressSink& sink, bool autoDe
 bool QXDeleteToFolderThread::placeInto(const QXFileInfo& record, const std::string& folder,
                                        const std::string& name) {
     if (!m_move) {
-        if (platform::copyToFreeName(record.nativePath(), folder, name)) return true;
+        m_placed.clear();
+        if (platform::copyToFreeName(record.nativePath(), folder, name, &m_placed)) return true;
         errorLine(errno, kStepCopy);
         return false;
     }
@@ -40,6 +41,12 @@ bool QXDeleteToFolderThread::placeInto(const QXFileInfo& record, const std::stri
     });
     if (result == platform::ActResult::kFailed) errorLine(errno, kStepMove);
     return result == platform::ActResult::kDone;
+}
+
+std::wstring QXDeleteToFolderThread::resultLine(const QXFileInfo& record, bool ok) const {
+    if (m_move) return QXDeleteThreadInterface::resultLine(record, ok);
+    if (!ok) return record.fullPath() + L" をコピーすることが出来ませんでした";
+    return record.fullPath() + L" を " + tovy::fromUtf8(m_placed) + L" にコピーしました";
 }
 
 bool QXDeleteFlatThread::ProcessFile(QXFileInfo& record) {
