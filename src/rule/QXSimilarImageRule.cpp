@@ -78,6 +78,13 @@ private:
 
 }  // namespace
 
+bool QXPictureSize::betterThan(const QXPictureSize& other) const {
+    if (pixels != other.pixels) return pixels > other.pixels;
+    if (bytes != other.bytes) return bytes > other.bytes;
+    if (sides != other.sides) return sides > other.sides;
+    return writeNs > other.writeNs;
+}
+
 QXPictureSize pictureSizeOf(const QXFileInfo& file) {
     const int64_t w = file.imageWidth, h = file.imageHeight;
     return {w * h, file.size(), w + h, file.stat().writeNs};
@@ -278,7 +285,7 @@ bool QXSimilarImageRule::apply(const QXFileList& files, QXRuleHost& host) {
                         m.clearFlags(QXFileInfo::kNewestInGroup);
                         if (j == a) continue;
                         const QXPictureSize size = dimensions(m);
-                        if (size > choiceSize) {
+                        if (size.betterThan(choiceSize)) {
                             choice = &m;
                             choiceSize = size;
                         }

@@ -30,7 +30,6 @@
 // rule pass runs on the search worker.
 #pragma once
 
-#include <compare>
 #include <cstdint>
 #include <string>
 
@@ -48,7 +47,8 @@ struct QXPictureSize {
     uint64_t bytes = 0;
     int64_t sides = 0;
     int64_t writeNs = 0;
-    auto operator<=>(const QXPictureSize&) const = default;
+    // Whether this picture is the better one to keep.
+    bool betterThan(const QXPictureSize& other) const;
 };
 QXPictureSize pictureSizeOf(const QXFileInfo& file);
 
