@@ -354,13 +354,15 @@ private slots:
             QVERIFY2(textRoom(cell).width() >= fm.horizontalAdvance(path), qPrintable(path));
         }
 
-        refill(700);
+        // Where the other columns leave less, the path gets a third of the list.
+        refill(500);
         int others = 0;
         for (int column = 0; column < w.model->columnCount(); ++column) {
             if (column != pathColumn) others += w.list->columnWidth(column);
         }
-        const int room = w.list->viewport()->width() - others;
-        QCOMPARE(w.list->columnWidth(pathColumn), std::max(room, 100));
+        const int list = w.list->viewport()->width();
+        QVERIFY(list - others < list / 3);
+        QCOMPARE(w.list->columnWidth(pathColumn), std::max(100, list / 3));
         const int row = w.rowOf("a/写真1.jpg");
         const QModelIndex cell = w.model->index(row, pathColumn);
         QVERIFY(textRoom(cell).width() < fm.horizontalAdvance(cell.data().toString()));

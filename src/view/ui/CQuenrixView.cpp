@@ -60,7 +60,7 @@ namespace {
 constexpr int kDesignWidth = 432;   // dialog units
 constexpr int kDesignHeight = 368;  // dialog units
 constexpr int kBottomMargin = 8;    // pixels below the result list
-constexpr int kMinPathWidth = 100;  // the パス column fitted to a narrow list
+constexpr int kMinPathWidth = 100;  // the least width of a fitted パス column
 
 // Native path bytes as shown in a list.
 QString displayPath(const std::string& nativePath) {
@@ -802,13 +802,16 @@ void CQuenrixView::fitNameColumns() {
     }
     if (pathColumn >= 0 && !m_doc.results.empty()) {
         // The whole path as the cell draws it, but no wider than the room the other
-        // columns leave in the list; a narrower cell shortens the path in its middle.
-        int room = m_results->viewport()->width();
+        // columns leave in the list, and, where they leave little, a third of the list;
+        // a narrower cell shortens the path in its middle.
+        const int list = m_results->viewport()->width();
+        int room = list;
         for (int column = 0; column < m_resultModel->columnCount(); ++column) {
             if (column != pathColumn) room -= m_results->columnWidth(column);
         }
         const int wanted = widest(paths) + 10 + extra(pathColumn);
-        m_results->setColumnWidth(pathColumn, std::max(std::min(wanted, room), kMinPathWidth));
+        const int least = std::min(wanted, std::max(kMinPathWidth, list / 3));
+        m_results->setColumnWidth(pathColumn, std::max(std::min(wanted, room), least));
     }
 }
 
