@@ -14,8 +14,8 @@ CLogFrm::CLogFrm(QWidget* parent) : QMainWindow(parent) {
 
     QMenu* file = menuBar()->addMenu(QStringLiteral("ファイル"));
     QAction* close = file->addAction(QStringLiteral("閉じる"));
-    close->setObjectName(QStringLiteral("cmd57665"));
-    connect(close, &QAction::triggered, this, &CLogFrm::exitRequested);
+    close->setObjectName(QStringLiteral("logClose"));
+    connect(close, &QAction::triggered, this, &QWidget::close);
     menuBar()->addMenu(QStringLiteral("編集"));
 
     m_view = new CLogView(this);

@@ -499,7 +499,6 @@ void CMainFrame::onLog() {
         m_prompt.messageBox(L"ログウィンドウの生成に失敗しました。", L"ERROR", QXIcon::Error);
         return;
     }
-    connect(log, &CLogFrm::exitRequested, this, &QWidget::close);
     m_log = log;
     log->show();
 }

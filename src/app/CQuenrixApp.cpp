@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "app/QXQtTranslations.h"
 #include "app/QuenrixCommandLineInfo.h"
 #include "core/QXLog.h"
+#include "core/QXPrompt.h"
 #include "digest/QXCacheServer.h"
 #include "doc/QXAppSettings.h"
 #include "platform/SpecialFolders.h"
@@ -58,12 +60,40 @@ void reportDocument(const wchar_t* message, const std::string& path) {
                  terminalText(path).c_str());
 }
 
+bool isMissing(const QuenrixCommandLineInfo& cmdInfo, const std::string& path) {
+    const auto& missing = cmdInfo.missingPaths();
+    return std::find(missing.begin(), missing.end(), path) != missing.end();
+}
+
+// A window run starts without the paths that name nothing, and says which they were:
+// a name with an extension is taken for a file, any other for a folder.
+void reportMissingPaths(CMainFrame& frame, const QuenrixCommandLineInfo& cmdInfo) {
+    std::wstring text;
+    for (const std::string& path : cmdInfo.missingPaths()) {
+        const std::string name = path.substr(path.rfind('/') + 1);
+        const bool file = name.find('.', 1) != std::string::npos;
+        const wchar_t* message =
+            file ? L"指定されたファイルが存在しません" : L"指定されたフォルダが存在しません";
+        reportDocument(message, path);
+        text += std::wstring(message) + L": " + tovy::fromUtf8(shownPath(path)) + L"\n";
+    }
+    if (text.empty()) return;
+    text += L"これを除いて起動しました。";
+    // Once the window is up, so the box has it as its parent.
+    QMetaObject::invokeMethod(
+        &frame, [&frame, text] { frame.prompt().messageBox(text, L"", QXIcon::Warning); },
+        Qt::QueuedConnection);
+}
+
 // Opens the document named on the command line into the hidden frame. false when it
-// does not exist or cannot be read: the frame has said so in a box, the terminal and
-// the log are told too, and the program ends.
-bool openCommandLineDocument(CMainFrame& frame, const QuenrixCommandLineInfo& cmdInfo) {
+// does not exist (in an unattended run; a window run starts without it) or cannot be
+// read: the frame has said so in a box, the terminal and the log are told too, and the
+// program ends.
+bool openCommandLineDocument(CMainFrame& frame, const QuenrixCommandLineInfo& cmdInfo,
+                             bool unattended) {
     const std::string& path = cmdInfo.fileName();
-    if (path.empty() || frame.openDocumentFile(path)) return true;
+    if (path.empty() || (!unattended && isMissing(cmdInfo, path))) return true;
+    if (frame.openDocumentFile(path)) return true;
     reportDocument(L"設定ファイルを開けませんでした", path);
     return false;
 }
@@ -260,7 +290,7 @@ int runQuenrix(int argc, char** argv) {
         frame.setCommandLine(&cmdInfo);
         if (unattended && !switchToDocumentLog(cmdInfo)) {
             status = QXAutoRun::kFailed;
-        } else if (!openCommandLineDocument(frame, cmdInfo) ||
+        } else if (!openCommandLineDocument(frame, cmdInfo, unattended) ||
                    (unattended && !acceptUnattendedDocument(frame, cmdInfo))) {
             status = kDocumentRefused;
         } else {
@@ -268,6 +298,7 @@ int runQuenrix(int argc, char** argv) {
             // display the unattended run shows no window at all.
             if (!headless) frame.placeFromSettings(settings);
             applyCommandLine(frame, cmdInfo, settings);
+            if (!unattended) reportMissingPaths(frame, cmdInfo);
             status = app.exec();
             if (frame.autoRunDone()) status = frame.autoRunStatus();
         }

@@ -168,6 +168,7 @@ void QuenrixCommandLineInfo::ParseParam(const std::string& param, bool isFlag, b
     if (!isFlag) {
         if (param.empty()) return;
         const std::string path = absolutePath(param);
+        if (!pathExists(path)) m_missing.push_back(path);
         if (isFolder(path)) {
             m_folders.push_back(platform::stripTrailingSlashes(path));
             QXLog::Write(L"Add Target.");

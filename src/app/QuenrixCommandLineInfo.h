@@ -71,6 +71,9 @@ public:
     const std::vector<std::string>& folders() const { return m_folders; }
     // The document to open, absolute; empty: a new document.
     const std::string& fileName() const { return m_fileName; }
+    // The paths that named nothing at all (a folder that is gone, a mistyped name),
+    // absolute, in their order; fileName() may be one of them.
+    const std::vector<std::string>& missingPaths() const { return m_missing; }
 
     // "-h" or "--help" among the arguments after the program name.
     static bool wantsHelp(int argc, char** argv);
@@ -93,6 +96,7 @@ private:
     std::vector<std::string> m_folders;
     std::string m_fileName;
     std::string m_error;
+    std::vector<std::string> m_missing;
 };
 
 // A path or argument as the terminal is shown it: escaped as the log escapes a name, so

@@ -255,6 +255,8 @@ bool QXHandleThread::enumerateTarget(const QXTarget& target) {
     platform::DirReader reader(name, /*followLink=*/true);
     if (!reader.ok()) {
         m_unlisted.push_back(name);
+        m_failedTarget = name;
+        m_failedTargetError = reader.error();
         QXLog::Write(L"file[%s] line[%d] HRESULT[%08X]", kSourceName, kStepShellList,
                      platform::hresultFromErrno(reader.error()));
         return false;

@@ -67,6 +67,10 @@ public:
     // The folders whose listing failed (a target, or a folder below one), in the order
     // met; their files are missing from fileList(). Read after wait().
     const std::vector<std::string>& unlistedFolders() const { return m_unlisted; }
+    // The target whose listing failed and so ended the file list (empty when none), and
+    // the error of its listing. Read after wait().
+    const std::string& failedTarget() const { return m_failedTarget; }
+    int failedTargetError() const { return m_failedTargetError; }
 
     // The folders the walk never enters; by default those of this machine and user.
     void setProtectedFolders(platform::ProtectedFolders folders);
@@ -123,6 +127,8 @@ private:
     QXFileList m_files;
     QXFileList m_matches;
     std::vector<std::string> m_unlisted;
+    std::string m_failedTarget;
+    int m_failedTargetError = 0;
 
     int32_t m_progressBase = 0;
     int32_t m_progressShare = 0;

@@ -1,13 +1,18 @@
 #include "core/QXSearch.h"
 
+#include <cerrno>
+
 #include <algorithm>
 
 #include "core/QXLog.h"
 #include "core/QXPrompt.h"
 #include "doc/CQuenrixDoc.h"
+#include "doc/QXAppSettings.h"
 #include "doc/QXFolderHistory.h"
+#include "platform/ErrorText.h"
 #include "platform/Text.h"
 #include "rule/QXRuleRegistry.h"
+#include "tovy/TovUtf8.h"
 
 namespace quenrix {
 
@@ -63,6 +68,22 @@ void QXSearch::failedBox() {
                         kWarning, QXIcon::Error);
 }
 
+void QXSearch::targetFailedBox(const std::string& folder, int error) {
+    // A folder that is gone (or is no folder now) says so; any other failure of its
+    // listing gives the system's reason.
+    const std::wstring path = tovy::fromUtf8(folder);
+    std::wstring text;
+    if (error == ENOENT || error == ENOTDIR) {
+        text = L"対象のフォルダが存在しません。\n" + path;
+    } else {
+        text =
+            L"対象のフォルダを読み込めませんでした。\n" + path + L"\n" + platform::errorText(error);
+    }
+    QXLog::Write(L"%s", text.c_str());
+    if (QXAppSettings::instance().cmdAutoDel != 0) return;
+    m_prompt.messageBox(text, kWarning, QXIcon::Warning);
+}
+
 bool QXSearch::search() {
     if (m_doc.targets.empty()) {
         m_prompt.messageBox(L"有効な対象がありません", kWarning, QXIcon::Warning);
@@ -99,6 +120,10 @@ bool QXSearch::search() {
         failedBox();
         return false;
     }
+    if (!worker->failedTarget().empty()) {
+        targetFailedBox(worker->failedTarget(), worker->failedTargetError());
+        return false;
+    }
     finish(*worker, false);
     return true;
 }
@@ -129,9 +154,11 @@ bool QXSearch::reSearch() {
 }
 
 void QXSearch::finish(QXHandleThread& worker, bool reSearch) {
+    // Similar-image groups are shown and ticked like duplicate groups.
     const bool hasDuplicateRule =
-        std::any_of(m_doc.rules.begin(), m_doc.rules.end(),
-                    [](const QXRulePtr& r) { return r->typeId() == ruletype::kDuplicate; });
+        std::any_of(m_doc.rules.begin(), m_doc.rules.end(), [](const QXRulePtr& r) {
+            return r->typeId() == ruletype::kDuplicate || r->typeId() == ruletype::kSimilarImage;
+        });
     if (!reSearch) {
         m_state.allFiles = worker.fileList();
         m_state.totalCount = m_state.allFiles.size();

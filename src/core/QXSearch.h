@@ -32,7 +32,8 @@ public:
     // Runs the progress dialog modally: it starts the worker, lets Cancel call
     // worker.cancel(), and returns after the worker thread has ended.
     virtual void runProgress(QXHandleThread& worker) = 0;
-    // Hands the sorted matches to the result list.
+    // Hands the sorted matches to the result list; hasDuplicateRule: a duplicate or
+    // similar-image rule made groups of them.
     virtual void fillResultList(const QXFileList& matches, bool hasDuplicateRule) = 0;
 };
 
@@ -78,6 +79,9 @@ private:
     void finish(QXHandleThread& worker, bool reSearch);
     // Tells the user that the search ended on an error and its results were dropped.
     void failedBox();
+    // Tells the user (and the log) which target's listing failed, and why; in an
+    // unattended run the log only.
+    void targetFailedBox(const std::string& folder, int error);
 
     CQuenrixDoc& m_doc;
     QXSearchState& m_state;

@@ -78,6 +78,18 @@ private:
 
 }  // namespace
 
+bool QXPictureSize::betterThan(const QXPictureSize& other) const {
+    if (pixels != other.pixels) return pixels > other.pixels;
+    if (bytes != other.bytes) return bytes > other.bytes;
+    if (sides != other.sides) return sides > other.sides;
+    return writeNs > other.writeNs;
+}
+
+QXPictureSize pictureSizeOf(const QXFileInfo& file) {
+    const int64_t w = file.imageWidth, h = file.imageHeight;
+    return {w * h, file.size(), w + h, file.stat().writeNs};
+}
+
 QXSimilarImageRule::QXSimilarImageRule()
     : QXRule(ruleKind(ruletype::kSimilarImage)->priority),
       m_source([](QXFileInfo& file) { return LoadAnalysisImage(file); }) {}
@@ -188,9 +200,9 @@ bool QXSimilarImageRule::apply(const QXFileList& files, QXRuleHost& host) {
         label[record] = l;
         members[size_t(-l)].push_back(uint32_t(record));
     };
-    auto dimensions = [&](QXFileInfo& f) -> int64_t {
+    auto dimensions = [&](QXFileInfo& f) -> QXPictureSize {
         if (!f.hasFlag(QXFileInfo::kImageSize)) EnsureImageSize(f);
-        return int64_t(f.imageWidth) + int64_t(f.imageHeight);
+        return pictureSizeOf(f);
     };
 
     QXWorkerPool pool(QXWorkerPool::defaultThreads());
@@ -262,7 +274,7 @@ bool QXSimilarImageRule::apply(const QXFileList& files, QXRuleHost& host) {
                     // The picture to keep among A and its group up to A's last match.
                     const int32_t group = label[a];
                     QXFileInfo* choice = &fa;
-                    int64_t choiceSize = dimensions(fa);
+                    QXPictureSize choiceSize = dimensions(fa);
                     for (size_t j = a; j <= lastMatch; ++j) {
                         if (label[j] != group) continue;
                         QXFileInfo& m = *files[j];
@@ -272,9 +284,8 @@ bool QXSimilarImageRule::apply(const QXFileList& files, QXRuleHost& host) {
                         }
                         m.clearFlags(QXFileInfo::kNewestInGroup);
                         if (j == a) continue;
-                        const int64_t size = dimensions(m);
-                        if (size > choiceSize ||
-                            (size == choiceSize && m.stat().writeNs > choice->stat().writeNs)) {
+                        const QXPictureSize size = dimensions(m);
+                        if (size.betterThan(choiceSize)) {
                             choice = &m;
                             choiceSize = size;
                         }

@@ -8,8 +8,9 @@
 // Observable result, over the records in list order: a record A that is not decided
 // matches every later record B with s(A, B) ≥ match rate; pairs join groups (a record
 // already in a group brings its group along); after A's scan the picture to keep among
-// A and its group's members up to A's last match is the first one, in list order, with
-// the largest width + height (ties: the strictly latest last-write time), skipping
+// A and its group's members up to A's last match is the first one, in list order, that
+// is the best picture by QXPictureSize (most pixels, then the larger file, then the
+// larger width + height, then the strictly latest last-write time), skipping
 // pictures left uncertain by a failed strict test, which keep the mark themselves. The
 // groups get the search's next group numbers (QXRuleHost::takeGroupNumber, never 0) in
 // order of first appearance; their members match and carry kSimilarWork1 (in a similar
@@ -36,6 +37,20 @@
 #include "rule/QXSimilarImage.h"
 
 namespace quenrix {
+
+// What makes one picture of a similar group better to keep than another, compared in
+// this order: more pixels (a full-size original before a reduced copy), then the larger
+// file (less compressed), then the larger width + height, then the later last-write
+// time. Read from the record's image size and stat.
+struct QXPictureSize {
+    int64_t pixels = 0;
+    uint64_t bytes = 0;
+    int64_t sides = 0;
+    int64_t writeNs = 0;
+    // Whether this picture is the better one to keep.
+    bool betterThan(const QXPictureSize& other) const;
+};
+QXPictureSize pictureSizeOf(const QXFileInfo& file);
 
 class QXSimilarImageRule : public QXRule {
 public:

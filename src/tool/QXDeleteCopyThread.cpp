@@ -32,8 +32,9 @@ bool QXDeleteToFolderThread::placeInto(const QXFileInfo& record, const std::stri
                                        const std::string& name) {
     std::string placed;
     if (!m_move) {
-        if (platform::copyToFreeName(record.nativePath(), folder, name, &placed)) {
-            notePlaced(placed);
+        m_placed.clear();
+        if (platform::copyToFreeName(record.nativePath(), folder, name, &m_placed)) {
+            notePlaced(m_placed);
             return true;
         }
         errorLine(errno, kStepCopy);
@@ -45,6 +46,12 @@ bool QXDeleteToFolderThread::placeInto(const QXFileInfo& record, const std::stri
     if (result == platform::ActResult::kFailed) errorLine(errno, kStepMove);
     if (result == platform::ActResult::kDone) notePlaced(placed);
     return result == platform::ActResult::kDone;
+}
+
+std::wstring QXDeleteToFolderThread::resultLine(const QXFileInfo& record, bool ok) const {
+    if (m_move) return QXDeleteThreadInterface::resultLine(record, ok);
+    if (!ok) return record.fullPath() + L" をコピーすることが出来ませんでした";
+    return record.fullPath() + L" を " + tovy::fromUtf8(m_placed) + L" にコピーしました";
 }
 
 bool QXDeleteFlatThread::ProcessFile(QXFileInfo& record) {

@@ -23,6 +23,8 @@ public:
 
 protected:
     bool removesFile() const override { return m_move; }
+    // A copy names the source and the copy made of it; a move keeps the removal's words.
+    std::wstring resultLine(const QXFileInfo& record, bool ok) const override;
     // Copies or moves the record's file into `folder` under the first free name for
     // `name`; an error line on failure.
     bool placeInto(const QXFileInfo& record, const std::string& folder, const std::string& name);
@@ -30,6 +32,7 @@ protected:
 private:
     std::string m_destination;
     bool m_move;
+    std::string m_placed;  // the path of the last copy made
 };
 
 // Modes 8 and 9: destination + the file's name.

@@ -73,6 +73,14 @@ size_t QXDeleteRun::removeDone(QXFileList& files) {
     return before - files.size();
 }
 
+void QXDeleteRun::keepDone(QXFileList& files) {
+    for (const auto& file : files) {
+        if (file && file->hasFlag(QXFileInfo::kDone)) {
+            file->clearFlags(QXFileInfo::kDone | QXFileInfo::kCheck);
+        }
+    }
+}
+
 QXWholeGroups findWholeTickedGroups(const QXFileList& files) {
     std::map<int32_t, bool> allTicked;
     for (const auto& file : files) {
@@ -192,8 +200,12 @@ bool QXDeleteRun::RunDelete(int32_t mode) {
 
     const bool ran = m_host.runProgress(*worker, mode);
 
-    removeDone(m_state.allFiles);
-    removeDone(m_doc.results);
+    if (removesFiles(mode)) {
+        removeDone(m_state.allFiles);
+        removeDone(m_doc.results);
+    } else {
+        keepDone(m_doc.results);
+    }
     m_host.resultsChanged();
     QXLog::Write(L"処理完了");
     return ran;

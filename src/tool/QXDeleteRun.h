@@ -3,9 +3,9 @@
 // (naming the number and total size of the files), the destination of the copy and move
 // modes, the worker made for the mode over a copy of the result list, the modal run, and
 // afterwards the records whose action succeeded taken out of the result list and the
-// all-files list (the input of 再検索). The form supplies the folder chooser, the
-// progress dialog, the empty-folder flow and the list refresh through QXDeleteRunHost;
-// questions go through QXPrompt. User-interface thread only.
+// all-files list (the input of 再検索) — or, after a copy, left in the list unticked. The form
+// supplies the folder chooser, the progress dialog, the empty-folder flow and the list refresh
+// through QXDeleteRunHost; questions go through QXPrompt. User-interface thread only.
 //
 // Before a mode that takes files away (removesFiles) runs, the duplicate and
 // similar-image groups whose every member is ticked are counted: acting on them would
@@ -83,6 +83,9 @@ public:
     // Takes every record with the done bit out of `files`, the others keeping their
     // order. Returns how many went.
     static size_t removeDone(QXFileList& files);
+    // After a copy the files are still where they were: every record with the done bit
+    // stays, unticked, and loses the bit.
+    static void keepDone(QXFileList& files);
 
 private:
     // The whole-group question; takes the records of the groups left alone out of

@@ -104,6 +104,10 @@ platform::ActResult QXDeleteThreadInterface::actAside(const QXFileInfo& record,
     return result;
 }
 
+std::wstring QXDeleteThreadInterface::resultLine(const QXFileInfo& record, bool ok) const {
+    return record.fullPath() + (ok ? L" を削除しました" : L" を削除することが出来ませんでした");
+}
+
 uint32_t QXDeleteThreadInterface::run() {
     m_current.store(0);
     size_t ticked = 0;
@@ -147,8 +151,7 @@ uint32_t QXDeleteThreadInterface::run() {
                 }
             }
             if (ok) file->addFlags(QXFileInfo::kDone);
-            const std::wstring line =
-                file->fullPath() + (ok ? L" を削除しました" : L" を削除することが出来ませんでした");
+            const std::wstring line = resultLine(*file, ok);
             if (!m_autoDel) m_sink.appendLine(line);
             QXLog::Write(L"%s", line.c_str());
             total += 100;

@@ -77,6 +77,9 @@ protected:
     virtual bool ProcessFile(QXFileInfo& record) = 0;
     // Whether the mode takes the file away from its place (the group check applies).
     virtual bool removesFile() const { return true; }
+    // The dialog's and the log's line for a record after ProcessFile: by default that it
+    // was removed or could not be.
+    virtual std::wstring resultLine(const QXFileInfo& record, bool ok) const;
 
     // Logs "%s (%s,%d)" with the message of `err` and raises the error flag.
     void errorLine(int err, int step);

@@ -6,6 +6,7 @@
 #include "platform/Path.h"
 #include "platform/Text.h"
 #include "platform/WinTypes.h"
+#include "view/QXColumns.h"
 #include "view/QXResultFormat.h"
 
 namespace quenrix {
@@ -138,6 +139,7 @@ QXTickCount countTicks(const QXFileList& files) {
 std::wstring formatStatusLine(uint64_t enumerated, size_t rows, const QXTickCount& ticks,
                               bool showTotalSize) {
     std::wstring line = formatResultSummary(size_t(enumerated), rows, ticks.count);
+    if (rows > 0) line += L"  削減できる容量: " + formatByteSize(ticks.size);
     if (showTotalSize) line += L"  総ｻｲｽﾞ: " + formatThousands(ticks.size);
     return line;
 }

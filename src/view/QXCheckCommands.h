@@ -21,8 +21,9 @@ struct QXTickCount {
 };
 QXTickCount countTicks(const QXFileList& files);
 
-// The status line: "総数: T  一致: M  選択: S", followed by "  総ｻｲｽﾞ: 3,345" when
-// showTotalSize.
+// The status line: "総数: T  一致: M  選択: S", then, when the list has rows, the space
+// the ticked files take (what acting on them frees) as "  削減できる容量: 1.17 MB"
+// (formatByteSize), and "  総ｻｲｽﾞ: 3,345" when showTotalSize.
 std::wstring formatStatusLine(uint64_t enumerated, size_t rows, const QXTickCount& ticks,
                               bool showTotalSize);
 

@@ -927,4 +927,28 @@ void sortResults(QXFileList& files, int32_t type, bool ascending) {
     files = std::move(sorted);
 }
 
+void orderGroupsBySize(QXFileList& files, bool biggestFirst) {
+    struct Run {
+        size_t begin, end;
+        uint64_t bytes;
+    };
+    std::vector<Run> runs;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (runs.empty() || files[i]->groupNumber != files[runs.back().begin]->groupNumber) {
+            runs.push_back({i, i, 0});
+        }
+        runs.back().end = i + 1;
+        runs.back().bytes += files[i]->size();
+    }
+    std::stable_sort(runs.begin(), runs.end(), [biggestFirst](const Run& a, const Run& b) {
+        return biggestFirst ? a.bytes > b.bytes : a.bytes < b.bytes;
+    });
+    QXFileList ordered;
+    ordered.reserve(files.size());
+    for (const Run& run : runs) {
+        for (size_t i = run.begin; i < run.end; ++i) ordered.push_back(std::move(files[i]));
+    }
+    files = std::move(ordered);
+}
+
 }  // namespace quenrix

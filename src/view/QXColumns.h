@@ -141,5 +141,9 @@ std::wstring formatColumnWidths(const QXColumnWidths& widths);
 // rule holds equal keep their order. Each record's sort key is formed once per sort, not
 // once per comparison.
 void sortResults(QXFileList& files, int32_t type, bool ascending);
+// Reorders whole groups of results in group order (runs of one group number, as
+// sortResults leaves them) by their total size, the biggest first when biggestFirst,
+// members kept together and in their order. Groups of equal size keep their order.
+void orderGroupsBySize(QXFileList& files, bool biggestFirst);
 
 }  // namespace quenrix

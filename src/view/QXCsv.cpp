@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -391,8 +392,13 @@ std::wstring decodeLine(std::string_view bytes, QXCsvEncoding encoding) {
     return encoding == QXCsvEncoding::kSjis ? tovy::fromSjis(bytes) : tovy::fromUtf8(bytes);
 }
 
-QXCsvImportResult parseLines(std::string_view bytes, QXCsvEncoding encoding) {
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+QXCsvImportResult parseLines(std::string_view bytes, QXCsvEncoding fallback) {
     QXCsvImportResult result;
+    result.encoding = detectCsvEncoding(bytes, fallback);
+    if (bytes.starts_with(kUtf8Bom)) bytes.remove_prefix(kUtf8Bom.size());
+    const QXCsvEncoding encoding = result.encoding;
     std::vector<std::string_view> lines;
     size_t start = 0;
     for (size_t i = 0; i <= bytes.size(); ++i) {
@@ -418,18 +424,27 @@ QXCsvImportResult parseLines(std::string_view bytes, QXCsvEncoding encoding) {
     std::unordered_set<std::string> seen;
     for (size_t n = 1; n < lines.size(); ++n) {
         auto file = std::make_shared<QXFileInfo>();
-        const std::vector<std::wstring> fields = splitCsvLine(decodeLine(lines[n], encoding));
+        const std::wstring line = decodeLine(lines[n], encoding);
+        const std::vector<std::wstring> fields = splitCsvLine(line);
         for (size_t k = 0; k < fields.size() && k < types.size(); ++k) {
             if (types[k] >= 0 && !fields[k].empty()) applyField(*file, types[k], fields[k]);
         }
+        auto unused = [&] {
+            if (result.unusedLines++ == 0) {
+                result.firstUnusedNumber = n + 1;
+                result.firstUnused = line;
+            }
+        };
         // Only a regular file is kept, once: a folder, a link or a relative path would be
         // handed to the actions as if it were the file the list shows.
         const std::string& path = file->nativePath();
         platform::FileStat st;
-        if (path.empty() || path[0] != '/' || !platform::statPath(path, st) || !st.isRegular())
-            continue;
         std::string key;
-        if (!entryKey(path, key) || !seen.insert(std::move(key)).second) continue;
+        if (path.empty() || path[0] != '/' || !platform::statPath(path, st) || !st.isRegular() ||
+            !entryKey(path, key) || !seen.insert(std::move(key)).second) {
+            unused();
+            continue;
+        }
         file->stat() = st;
         file->targetIndex = 0;
         if (hasGroup) {
@@ -553,9 +568,22 @@ std::vector<std::wstring> splitCsvLine(std::wstring_view line) {
     return fields;
 }
 
-QXCsvImportResult parseCsv(std::string_view bytes, QXCsvEncoding encoding) {
+QXCsvEncoding detectCsvEncoding(std::string_view bytes, QXCsvEncoding fallback) {
+    if (bytes.starts_with(kUtf8Bom)) return QXCsvEncoding::kUtf8;
+    if (bytes.find('\0') != std::string_view::npos) return fallback;
+    // Line by line, so a large file is never held twice; a sequence never spans a line.
+    while (!bytes.empty()) {
+        const size_t end = std::min(bytes.find('\n'), bytes.size());
+        const std::wstring line = tovy::fromUtf8(bytes.substr(0, end));
+        if (std::any_of(line.begin(), line.end(), tovy::isEscapedByte)) return fallback;
+        bytes.remove_prefix(std::min(end + 1, bytes.size()));
+    }
+    return QXCsvEncoding::kUtf8;
+}
+
+QXCsvImportResult parseCsv(std::string_view bytes, QXCsvEncoding fallback) {
     try {
-        return parseLines(bytes, encoding);
+        return parseLines(bytes, fallback);
     } catch (const std::bad_alloc&) {
         QXCsvImportResult result;
         result.status = QXCsvImportResult::kNoMemory;
@@ -563,7 +591,7 @@ QXCsvImportResult parseCsv(std::string_view bytes, QXCsvEncoding encoding) {
     }
 }
 
-QXCsvImportResult importCsv(const std::string& nativePath, QXCsvEncoding encoding) {
+QXCsvImportResult importCsv(const std::string& nativePath, QXCsvEncoding fallback) {
     QXCsvImportResult result;
     result.status = QXCsvImportResult::kReadError;
     // Non-blocking, so that a FIFO given by mistake is refused instead of waited on.
@@ -603,7 +631,7 @@ QXCsvImportResult importCsv(const std::string& nativePath, QXCsvEncoding encodin
     }
     ::close(fd);
     bytes.resize(done);
-    return parseCsv(bytes, encoding);
+    return parseCsv(bytes, fallback);
 }
 
 }  // namespace quenrix

@@ -54,13 +54,24 @@ struct QXCsvImportResult {
     Status status = kOk;
     QXFileList records;            // kept records, sorted by group number then file name
     bool duplicateSearch = false;  // the file's groups make it a duplicate result
+    QXCsvEncoding encoding = QXCsvEncoding::kUtf8;  // the encoding the file was read in
+    // The record lines that gave no record (no such file, not a regular file, a second
+    // line for one file), and the first of them: its number in the file counting the
+    // header as 1 (empty lines skipped) and its text.
+    size_t unusedLines = 0;
+    size_t firstUnusedNumber = 0;
+    std::wstring firstUnused;
 };
-// Reads a whole file; keeps only records whose path is absolute and names a regular
-// file now (their stat fresh from the file system, target index 0), and of several
-// lines naming one directory entry only the first.
-QXCsvImportResult importCsv(const std::string& nativePath, QXCsvEncoding encoding);
+// The encoding a file's bytes are in: UTF-8 when they start with its byte-order mark or
+// decode as UTF-8 without a fault, otherwise `fallback`.
+QXCsvEncoding detectCsvEncoding(std::string_view bytes, QXCsvEncoding fallback);
+// Reads a whole file in the encoding detectCsvEncoding finds (a byte-order mark is
+// skipped); keeps only records whose path is absolute and names a regular file now
+// (their stat fresh from the file system, target index 0), and of several lines naming
+// one directory entry only the first.
+QXCsvImportResult importCsv(const std::string& nativePath, QXCsvEncoding fallback);
 // The same from bytes already read.
-QXCsvImportResult parseCsv(std::string_view bytes, QXCsvEncoding encoding);
+QXCsvImportResult parseCsv(std::string_view bytes, QXCsvEncoding fallback);
 
 // The fields of one line (comma separator only, quotes and backslash escapes). Inside
 // quotes "\n", "\r", "\t", "\x" with two hex digits and "\u" with four are read back

@@ -163,6 +163,18 @@ TEST_F(CommandLineTest, ArgumentsGiveSwitchesTargetsAndDocument) {
     }
 }
 
+// Paths that name nothing are collected, the document among them, so a window run can
+// say so and start without them.
+TEST_F(CommandLineTest, PathsThatNameNothingAreCollected) {
+    QXAppSettings settings;
+    QuenrixCommandLineInfo info(settings);
+    info.parseArguments({expand("@/gone"), "photos", "./missing.qnrx", "job.qnrx"});
+    EXPECT_EQ(info.missingPaths(),
+              (std::vector<std::string>{expand("@/gone"), expand("@/missing.qnrx")}));
+    EXPECT_EQ(info.folders(), std::vector<std::string>{expand("@/photos")});
+    EXPECT_EQ(info.fileName(), expand("@/gone"));
+}
+
 TEST_F(CommandLineTest, FlagOrPath) {
     dir.createDir("R");
     const struct {

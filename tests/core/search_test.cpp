@@ -1,6 +1,8 @@
 // The search and re-search commands as the main form runs them.
 #include "core/QXSearch.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <new>
@@ -11,6 +13,7 @@
 #include "doc/QXFolderHistory.h"
 #include "support/Recorders.h"
 #include "support/TempDir.h"
+#include "tovy/TovUtf8.h"
 
 namespace quenrix {
 namespace {
@@ -187,6 +190,23 @@ TEST_F(SearchTest, ThrowingStepEndsTheSearchAsFailed) {
         ASSERT_TRUE(other.open(dir / "settings"));
         EXPECT_EQ(other.lookup("/probe", "md5").content, "stored");
     }
+}
+
+// A target that is gone ends the search with a message that names it, not with the
+// message of a search that found nothing.
+TEST_F(SearchTest, MissingTargetIsNamed) {
+    dir.createFile("t/a.txt");
+    doc.targets = {QXTarget::fromPath(dir / "t"), QXTarget::fromPath(dir.createDir("t/gone"))};
+    ASSERT_EQ(::rmdir((dir / "t/gone").c_str()), 0);
+    doc.rules = {std::make_shared<TestRule>(std::set<std::wstring>{L"a.txt"})};
+    form.checks = {true};
+    EXPECT_FALSE(search.search());
+    EXPECT_EQ(form.fills, 0);
+    ASSERT_EQ(prompt.boxes.size(), 1u);
+    EXPECT_EQ(prompt.boxes[0].text,
+              L"対象のフォルダが存在しません。\n" + tovy::fromUtf8(dir / "t/gone"));
+    EXPECT_EQ(prompt.boxes[0].caption, L"警告");
+    EXPECT_EQ(prompt.boxes[0].icon, QXIcon::Warning);
 }
 
 TEST_F(SearchTest, ReSearchReusesTheRecordsWithoutReadingTheDisk) {

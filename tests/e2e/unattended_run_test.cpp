@@ -465,6 +465,24 @@ TEST_F(UnattendedRunTest, TwoFoldersBecomeTwoTargets) {
     EXPECT_NE(after.find("終了します"), std::string::npos) << after;
 }
 
+// A window run given a folder that is gone says so and starts without it, the folder
+// beside it a target; it is not taken for a settings file that cannot be opened.
+TEST_F(UnattendedRunTest, MissingFolderArgumentIsNamedAndLeftOut) {
+    sandbox.createSettings();
+    const std::string gone = tree / "gone";
+    const RunResult r = sandbox.run(
+        {gone, tree / "a"}, jobs.path(), kWindowedRun, {"QT_QPA_PLATFORM=offscreen"}, [&] {
+            return readFile(sandbox.userLog()).find("指定されたフォルダが存在しません") !=
+                   std::string::npos;
+        });
+    EXPECT_TRUE(r.timedOut) << describe(r);
+    EXPECT_NE(r.err.find("指定されたフォルダが存在しません: " + gone), std::string::npos)
+        << describe(r);
+    const std::string text = readFile(sandbox.userLog());
+    EXPECT_EQ(countOf(text, "Add Target."), 1u) << text;
+    EXPECT_EQ(text.find("設定ファイルを開けませんでした"), std::string::npos) << text;
+}
+
 TEST_F(UnattendedRunTest, HostileNamesStayOnOneLogLine) {
     // Older copies whose names would forge a line, clear the terminal, or are not UTF-8.
     const int64_t now = static_cast<int64_t>(::time(nullptr));

@@ -350,6 +350,33 @@ TEST(SimilarImageRule, EqualSizesKeepTheStrictlyNewer) {
     EXPECT_EQ(newest(fx.files), "010");
 }
 
+// The picture kept is the best one: most pixels, then the larger file; only then the
+// later time. A reduced, more compressed copy made later never wins over its original.
+TEST(SimilarImageRule, KeepsMostPixelsThenTheLargerFile) {
+    const cv::Mat photo = drawPicture(7, 800, 600);
+    const struct {
+        const char* name;
+        cv::Mat first, second;
+        uint64_t firstBytes, secondBytes;
+        const char* kept;
+    } cases[] = {
+        {"original first, smaller copy later", photo, scaled(photo, 0.5), 90000, 20000, "10"},
+        {"smaller copy first, original later", scaled(photo, 0.5), photo, 20000, 90000, "01"},
+        {"more pixels beat a larger file", photo, scaled(photo, 0.5), 20000, 90000, "10"},
+        {"equal pixels: the larger file, though older", photo, photo, 90000, 40000, "10"},
+    };
+    for (const auto& c : cases) {
+        Fixture fx;
+        fx.add("a.png", c.first, 1000)->stat().size = c.firstBytes;
+        fx.add("b.png", c.second, 2000)->stat().size = c.secondBytes;
+        auto rule = makeRule(fx);
+        Host host;
+        ASSERT_TRUE(rule->apply(fx.files, host)) << c.name;
+        EXPECT_EQ(verdicts(*rule, 2), "11") << c.name;
+        EXPECT_EQ(newest(fx.files), c.kept) << c.name;
+    }
+}
+
 TEST(SimilarImageRule, WeightsAndRatesTable) {
     struct {
         const char* name;

@@ -189,13 +189,18 @@ TEST(RunDelete, JournalOfTheRunOrNoRun) {
 TEST(RunDelete, CopyAsksForTheDestinationAndNamesIt) {
     Fixture f;
     f.host.destination = f.dir.createDir("dest");
+    const size_t allFilesBefore = f.state.allFiles.size();
     EXPECT_TRUE(f.run.RunDelete(kModeCopy));
     EXPECT_TRUE(f.prompt.boxes.empty());
     EXPECT_EQ(readFile(f.dir / "dest/a.txt"), "a.txt");
     EXPECT_EQ(readFile(f.dir / "dest/c.txt"), "c.txt");
     EXPECT_TRUE(pathExists(f.dir / "a.txt"));
-    // Copied files leave the list like deleted ones.
-    EXPECT_EQ(f.names(f.doc.results), (std::vector<std::string>{"b.txt"}));
+    // The copied files are still there: their rows stay, unticked and not marked done.
+    EXPECT_EQ(f.names(f.doc.results), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+    for (const auto& file : f.doc.results) {
+        EXPECT_FALSE(file->hasFlag(QXFileInfo::kCheck | QXFileInfo::kDone)) << file->fullPath();
+    }
+    EXPECT_EQ(f.state.allFiles.size(), allFilesBefore);
     EXPECT_TRUE(logged(QXLog::takeQueued(),
                        L"Delete mode: Copy to [" + tovy::fromUtf8(f.host.destination) + L"]"));
 }

@@ -115,14 +115,18 @@ TEST_P(EveryMode, ActsOnTheTickedFilesOnly) {
     EXPECT_FALSE(records[1]->hasFlag(QXFileInfo::kDone));
     EXPECT_TRUE(records[2]->hasFlag(QXFileInfo::kDone));
 
-    const std::vector<std::wstring> expectedLines = {
-        L"処理を開始します...", wide(a) + L" を削除しました", wide(cFile) + L" を削除しました",
-        L"処理を終了します"};
+    // A copy names the source and its copy; every other mode says the file is gone.
+    auto done = [&](const std::string& source, const char* placed) {
+        if (!c.sourcesStay) return wide(source) + L" を削除しました";
+        return wide(source) + L" を " + wide(dest + "/" + placed) + L" にコピーしました";
+    };
+    const std::vector<std::wstring> expectedLines = {L"処理を開始します...", done(a, c.placedA),
+                                                     done(cFile, c.placedC), L"処理を終了します"};
     EXPECT_EQ(run.sink.lines, expectedLines);
     EXPECT_EQ(run.progress(), (std::vector<int>{0, 50, 100}));
     EXPECT_EQ(run.sink.finishedCount, 1);
     EXPECT_TRUE(contains(run.log, L"削除を開始します"));
-    EXPECT_TRUE(contains(run.log, wide(a) + L" を削除しました"));
+    EXPECT_TRUE(contains(run.log, done(a, c.placedA)));
     EXPECT_TRUE(contains(run.log, L"処理を終了します"));
 }
 

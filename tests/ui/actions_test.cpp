@@ -139,15 +139,18 @@ private slots:
         QCOMPARE(seen.progress, 100);
         QCOMPARE(seen.lines.size(), 4);
         QCOMPARE(seen.lines.front(), QStringLiteral("処理を開始します..."));
-        QVERIFY(seen.lines[1].endsWith(QStringLiteral("a.txt を削除しました")));
+        // A copy names the source and the copy, never a removal.
+        QCOMPARE(seen.lines[1], QString::fromStdString(dir / "src/a.txt") + QStringLiteral(" を ") +
+                                    QString::fromStdString(dest + "/a.txt") +
+                                    QStringLiteral(" にコピーしました"));
         QCOMPARE(seen.lines.back(), QStringLiteral("処理を終了します"));
         QCOMPARE(test::readFile(dest + "/a.txt"), std::string("a.txt"));
         QCOMPARE(test::readFile(dest + "/c.txt"), std::string("c.txt"));
         QVERIFY(test::pathExists(dir / "src/a.txt"));
-        // The copied records left the list; the unticked one stays.
-        QCOMPARE(form.view.resultModel()->rowCount(), 1);
-        QCOMPARE(std::string(form.doc.results[0]->nativeName()), std::string("b.txt"));
+        // The copied files are still there: every row stays, none ticked any more.
+        QCOMPARE(form.view.resultModel()->rowCount(), 3);
         QCOMPARE(form.view.resultModel()->tickedCount(), size_t(0));
+        QVERIFY(form.view.statusText().contains(QStringLiteral("選択: 0")));
     }
 
     void failedDeleteEndsWithTheErrorBox() {

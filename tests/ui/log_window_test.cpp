@@ -126,15 +126,20 @@ private slots:
         QVERIFY(list->item(0)->text().endsWith(QStringLiteral("> after reopening")));
     }
 
-    void fileCloseEndsTheProgram() {
+    // ファイル → 閉じる closes the log window, as its close box does; the program goes on
+    // without a question.
+    void fileCloseClosesOnlyTheLogWindow() {
         CMainFrame frame;
         frame.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frame));
         QPointer<CLogFrm> log = openLog(frame);
         QVERIFY(log);
+        QVERIFY(QTest::qWaitForWindowExposed(log));
         log->menuBar()->actions()[0]->menu()->actions()[0]->trigger();
-        QVERIFY(!frame.isVisible());
         QTRY_VERIFY(log.isNull());
+        QVERIFY(frame.isVisible());
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(logWindows().isEmpty());
     }
 };
 QX_UI_TEST(LogWindowTest);

@@ -1,6 +1,8 @@
 // The main form driven through its own widgets: targets from the clipboard and a drop,
 // rule grouping and its row tints, a search through the progress dialog into the result
 // list, the rule-kind menu, and the layout following the window size.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -31,6 +33,7 @@
 #include "rule/ui/CRuleListCtrl.h"
 #include "support/Recorders.h"
 #include "support/TempDir.h"
+#include "tovy/TovUtf8.h"
 #include "ui/FormFixture.h"
 #include "ui/UiTest.h"
 #include "view/ui/CQuenrixView.h"
@@ -120,6 +123,40 @@ private slots:
         QCOMPARE(list->currentRow(), 1);
         QVERIFY(list->item(1)->isSelected());
         QCOMPARE(form.doc.targets[1]->path, b);
+    }
+
+    // A pasted path or a 履歴 entry that names no folder is not added, and the user is
+    // told which it was and why.
+    void missingFoldersFromPasteAndHistorySaySo() {
+        test::TempDir dir;
+        const std::string gone = dir.createDir("gone");
+        const std::string file = dir.createFile("file.txt", "x");
+        Form form;
+        form.view.show();
+        form.history.enter(gone);
+        QVERIFY(::rmdir(gone.c_str()) == 0);
+
+        QGuiApplication::clipboard()->setText(qs(gone));
+        form.click(1011);
+        auto* clip = new QMimeData;
+        clip->setUrls({QUrl::fromLocalFile(qs(file))});
+        QGuiApplication::clipboard()->setMimeData(clip);
+        form.click(1011);
+        test::whenPopup([](QMenu* menu) {
+            menu->setActiveAction(menu->actions().front());
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        form.click(1089);
+
+        QVERIFY(form.doc.targets.empty());
+        QCOMPARE(form.prompt.boxes.size(), size_t(3));
+        const std::wstring head = L"次のフォルダを対象に追加できませんでした。\n";
+        const std::wstring missing = head + tovy::fromUtf8(gone) + L"（存在しません）";
+        QCOMPARE(form.prompt.boxes[0].text, missing);
+        QCOMPARE(form.prompt.boxes[1].text,
+                 head + tovy::fromUtf8(file) + L"（フォルダではありません）");
+        QCOMPARE(form.prompt.boxes[2].text, missing);
+        QCOMPARE(form.prompt.boxes[2].icon, QXIcon::Warning);
     }
 
     // A folder whose name is not UTF-8 keeps its exact bytes whichever way it is added:
@@ -243,7 +280,8 @@ private slots:
         QCOMPARE(model->data(model->index(1, 2)).toString(), QStringLiteral("1,234,567"));
         QCOMPARE(model->data(model->index(1, 4)).toString(), QString());
         QCOMPARE(model->data(model->index(0, 0), Qt::CheckStateRole).toInt(), int(Qt::Checked));
-        QCOMPARE(form.view.statusText(), QStringLiteral("総数: 3  一致: 2  選択: 2"));
+        QCOMPARE(form.view.statusText(),
+                 QStringLiteral("総数: 3  一致: 2  選択: 2  削減できる容量: 1.17 MB"));
         QVERIFY(!status.isEmpty());
         QCOMPARE(status.last().at(0).toString(), form.view.statusText());
         QCOMPARE(form.history.entries().size(), size_t(1));
@@ -252,7 +290,8 @@ private slots:
         QVERIFY(model->setData(model->index(0, 0), Qt::Unchecked, Qt::CheckStateRole));
         QVERIFY(!form.doc.results[0]->hasFlag(QXFileInfo::kCheck));
         QCOMPARE(model->tickedSize(), uint64_t(1234567));
-        QCOMPARE(form.view.statusText(), QStringLiteral("総数: 3  一致: 2  選択: 1"));
+        QCOMPARE(form.view.statusText(),
+                 QStringLiteral("総数: 3  一致: 2  選択: 1  削減できる容量: 1.17 MB"));
 
         // A re-search that matches nothing says so.
         rule->matching.clear();

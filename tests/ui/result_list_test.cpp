@@ -2,6 +2,9 @@
 // the groups together, the リスト menu's check commands, clicks on the check area, the
 // right-click menu and the clipboard, the column editor and header drags, and a CSV
 // export read back by the import in both encodings.
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
@@ -15,7 +18,13 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyleOptionViewItem>
+#include <QToolTip>
 #include <QtTest>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cwctype>
@@ -28,6 +37,7 @@
 #include "core/QXTarget.h"
 #include "doc/QXAppSettings.h"
 #include "rule/QXCheckDuplicateRule.h"
+#include "rule/QXSimilarImageRule.h"
 #include "support/TempDir.h"
 #include "tovy/TovUtf8.h"
 #include "ui/UiTest.h"
@@ -173,6 +183,22 @@ struct DuplicateWindow {
         return texts;
     }
 
+    // Imports the file with the encoding the dialog starts with; the text of the box the
+    // import showed (closed here), or empty.
+    QString importBoxText(const std::string& csv) {
+        view->setImportFileChooser([csv](std::string& path, quenrix::QXCsvEncoding&) {
+            path = csv;
+            return true;
+        });
+        QString text;
+        whenModal([&text](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) text = box->text();
+            modal->close();
+        });
+        frame.findChild<QAction*>(QStringLiteral("cmd32800"))->trigger();
+        return text;
+    }
+
     void clickHeader(int section) {
         QHeaderView* header = list->horizontalHeader();
         const QPoint at(header->sectionViewportPosition(section) + 5, header->height() / 2);
@@ -204,7 +230,8 @@ private slots:
         QVERIFY(w.view->duplicateSearch());
         QCOMPARE(w.tickedFiles(), (std::vector<std::string>{"a/写真1.jpg", "b/beta-copy.TXT",
                                                             "b/copy \"q\",1.jpg"}));
-        QCOMPARE(w.view->statusText(), QStringLiteral("総数: 6  一致: 5  選択: 3"));
+        QCOMPARE(w.view->statusText(),
+                 QStringLiteral("総数: 6  一致: 5  選択: 3  削減できる容量: 26 B"));
         QCOMPARE(w.frame.resultPane()->text(), w.view->statusText());
         // The default layout, with the file-type icon beside the first column's check box.
         QCOMPARE(w.model->layout(), (quenrix::QXColumnLayout{0, 1, 2, 4, 6, 41}));
@@ -230,7 +257,8 @@ private slots:
         w.list->setFocus();
         QVERIFY(w.listCommand(QStringLiteral("全てチェックする")));
         QCOMPARE(w.view->statusText(),
-                 QStringLiteral("総数: 6  一致: 5  選択: 5  総ｻｲｽﾞ: %1").arg(3 * 11 + 2 * 4));
+                 QStringLiteral("総数: 6  一致: 5  選択: 5  削減できる容量: 41 B  総ｻｲｽﾞ: %1")
+                     .arg(3 * 11 + 2 * 4));
     }
 
     // Two clicks on a header: descending then ascending inside each group, the groups
@@ -269,17 +297,191 @@ private slots:
         QVERIFY(w.ticked("a/写真1.jpg"));
     }
 
+    // ファイルサイズ orders whole groups by their size: its first click puts the biggest
+    // group first, the second the smallest; members stay together.
+    void sizeHeaderOrdersWholeGroups() {
+        DuplicateWindow w;
+        auto groupsInOrder = [&w] {
+            QStringList kinds;
+            for (int row = 0; row < w.model->rowCount(); ++row) {
+                const QString kind =
+                    QString::fromStdWString(w.at(row).fileName()).endsWith(QStringLiteral(".jpg"))
+                        ? QStringLiteral("photo")
+                        : QStringLiteral("beta");
+                if (kinds.isEmpty() || kinds.back() != kind) kinds.push_back(kind);
+            }
+            return kinds;
+        };
+        const int sizeColumn = w.model->columnOfType(quenrix::kColFileSize);
+        w.clickHeader(sizeColumn);
+        QVERIFY(!w.view->sortAscending());
+        QCOMPARE(w.list->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+        QCOMPARE(groupsInOrder(), (QStringList{QStringLiteral("photo"), QStringLiteral("beta")}));
+        w.clickHeader(sizeColumn);
+        QVERIFY(w.view->sortAscending());
+        QCOMPARE(groupsInOrder(), (QStringList{QStringLiteral("beta"), QStringLiteral("photo")}));
+        QCOMPARE(w.tickedFiles().size(), size_t(3));
+    }
+
+    // The パス column holds the whole path where the window has room for it and shortens
+    // it in its middle where it has not; the tooltip shows it whole.
+    void pathColumnFitsOrElidesInTheMiddle() {
+        DuplicateWindow w;
+        const int pathColumn = w.model->columnOfType(quenrix::kColPath);
+        auto textRoom = [&w](const QModelIndex& index) {
+            QStyleOptionViewItem option;
+            option.initFrom(w.list);
+            option.rect = w.list->visualRect(index);
+            option.features = QStyleOptionViewItem::HasDisplay;
+            option.text = index.data().toString();
+            return w.list->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, w.list);
+        };
+        const QFontMetrics fm(w.list->font());
+        auto refill = [&w](int width) {
+            w.frame.resize(width, 600);
+            QApplication::processEvents();
+            quenrix::QXFileList results;
+            for (int row = 0; row < w.model->rowCount(); ++row)
+                results.push_back(w.model->record(row));
+            w.view->showResults(results, true, false);
+        };
+
+        refill(1800);
+        for (int row = 0; row < w.model->rowCount(); ++row) {
+            const QModelIndex cell = w.model->index(row, pathColumn);
+            const QString path = QString::fromStdString(w.at(row).nativePath());
+            QCOMPARE(cell.data().toString(), path);
+            QVERIFY2(textRoom(cell).width() >= fm.horizontalAdvance(path), qPrintable(path));
+        }
+
+        // Where the other columns leave less, the path gets a third of the list.
+        refill(500);
+        int others = 0;
+        for (int column = 0; column < w.model->columnCount(); ++column) {
+            if (column != pathColumn) others += w.list->columnWidth(column);
+        }
+        const int list = w.list->viewport()->width();
+        QVERIFY(list - others < list / 3);
+        QCOMPARE(w.list->columnWidth(pathColumn), std::max(100, list / 3));
+        const int row = w.rowOf("a/写真1.jpg");
+        const QModelIndex cell = w.model->index(row, pathColumn);
+        QVERIFY(textRoom(cell).width() < fm.horizontalAdvance(cell.data().toString()));
+        QCOMPARE(w.list->elideModeOf(cell), Qt::ElideMiddle);
+        QCOMPARE(w.list->elideModeOf(w.model->index(row, 0)), Qt::ElideRight);
+
+        const QString whole = QString::fromStdString(w.dir / "t/a/写真1.jpg");
+        QCOMPARE(cell.data(Qt::ToolTipRole).toString(), whole);
+        QVERIFY(!w.model->index(row, 0).data(Qt::ToolTipRole).isValid());
+        w.list->horizontalScrollBar()->setValue(0);
+        w.list->scrollTo(cell);
+        const QPoint at = w.list->visualRect(cell).center();
+        QHelpEvent help(QEvent::ToolTip, at, w.list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(w.list->viewport(), &help);
+        QTRY_COMPARE(QToolTip::text(), whole);
+        QToolTip::hideText();
+    }
+
+    // Similar pictures are grouped like duplicates: rows coloured by group, the group
+    // tick commands offered, and the tick kept off the best picture of each group even
+    // where a reduced copy is the newer file.
+    void similarImageGroupsActLikeDuplicateGroups() {
+        SettingsGuard settings;
+        quenrix::test::TempDir dir;
+        auto picture = [](int seed) {
+            cv::Mat photo(600, 800, CV_8UC3, cv::Scalar(40 + 60 * seed, 90, 160));
+            cv::rectangle(photo, cv::Point(100 + 50 * seed, 80), cv::Point(420, 380),
+                          cv::Scalar(20, 200, 60 * seed), cv::FILLED);
+            cv::circle(photo, cv::Point(600, 400 - 100 * seed), 150, cv::Scalar(230, 230, 30),
+                       cv::FILLED);
+            return photo;
+        };
+        struct Made {
+            std::string original, copy;
+        };
+        std::vector<Made> made;
+        for (int seed = 0; seed < 2; ++seed) {
+            const cv::Mat photo = picture(seed);
+            const std::string name = "p" + std::to_string(seed);
+            dir.createDir("t/copies");
+            Made m{dir / ("t/" + name + ".png"), dir / ("t/copies/" + name + "_small.jpg")};
+            QVERIFY(cv::imwrite(m.original, photo));
+            cv::Mat half;
+            cv::resize(photo, half, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
+            QVERIFY(cv::imwrite(m.copy, half, {cv::IMWRITE_JPEG_QUALITY, 50}));
+            // The copy is the newer file.
+            const timeval older[2] = {{1000000000, 0}, {1000000000, 0}};
+            const timeval newer[2] = {{1100000000, 0}, {1100000000, 0}};
+            QVERIFY(::utimes(m.original.c_str(), older) == 0);
+            QVERIFY(::utimes(m.copy.c_str(), newer) == 0);
+            made.push_back(m);
+        }
+
+        CMainFrame frame;
+        frame.resize(900, 600);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        CQuenrixView* view = frame.mainForm();
+        view->appendTarget(quenrix::QXTarget::fromPath(dir / "t"));
+        view->findChild<QWidget*>(QStringLiteral("c1002"))->setProperty("checked", true);
+        view->appendRule(std::make_shared<quenrix::QXSimilarImageRule>());
+        view->onSearch();
+        QXResultListModel* model = view->resultModel();
+        QCOMPARE(model->rowCount(), 4);
+
+        QVERIFY(view->duplicateSearch());
+        QVERIFY(model->groupColouring());
+        std::map<std::string, int> rowOf;
+        for (int row = 0; row < model->rowCount(); ++row)
+            rowOf[model->record(row)->nativePath()] = row;
+        auto colour = [&](const std::string& path) {
+            return model->data(model->index(rowOf.at(path), 1), Qt::BackgroundRole)
+                .value<QBrush>()
+                .color();
+        };
+        auto ticked = [&](const std::string& path) {
+            return model->record(rowOf.at(path))->hasFlag(QXFileInfo::kCheck);
+        };
+        QCOMPARE(colour(made[0].original), colour(made[0].copy));
+        QVERIFY(colour(made[0].original) != colour(made[1].original));
+        for (const Made& m : made) {
+            QVERIFY2(!ticked(m.original), m.original.c_str());
+            QVERIFY2(ticked(m.copy), m.copy.c_str());
+        }
+
+        // The group commands work on the similar groups.
+        auto* listButton = view->findChild<QPushButton*>(QStringLiteral("c1007"));
+        bool enabled = false;
+        whenPopup([&enabled](QMenu* menu) {
+            for (QAction* action : menu->actions()) {
+                if (action->text() != QStringLiteral("重複：最も新しいファイルを残す")) continue;
+                enabled = action->isEnabled();
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+            menu->close();
+        });
+        QTest::mouseClick(listButton, Qt::LeftButton);
+        QVERIFY(enabled);
+        for (const Made& m : made) {
+            QVERIFY(ticked(m.original));
+            QVERIFY(!ticked(m.copy));
+        }
+    }
+
     void listMenuCheckCommands() {
         DuplicateWindow w;
         QVERIFY(w.listCommand(QStringLiteral("全てチェックをはずす")));
-        QCOMPARE(w.view->statusText(), QStringLiteral("総数: 6  一致: 5  選択: 0"));
+        QCOMPARE(w.view->statusText(),
+                 QStringLiteral("総数: 6  一致: 5  選択: 0  削減できる容量: 0 B"));
         QVERIFY(w.listCommand(QStringLiteral("重複：最も古いファイルを残す")));
         QCOMPARE(w.tickedFiles(),
                  (std::vector<std::string>{"a/beta.txt", "a/写真2.jpg", "b/copy \"q\",1.jpg"}));
         QVERIFY(w.listCommand(QStringLiteral("重複：最も新しいファイルを残す")));
         QCOMPARE(w.tickedFiles(), (std::vector<std::string>{"a/写真1.jpg", "b/beta-copy.TXT",
                                                             "b/copy \"q\",1.jpg"}));
-        QCOMPARE(w.view->statusText(), QStringLiteral("総数: 6  一致: 5  選択: 3"));
+        QCOMPARE(w.view->statusText(),
+                 QStringLiteral("総数: 6  一致: 5  選択: 3  削減できる容量: 26 B"));
 
         w.select({"a/beta.txt", "a/写真1.jpg"});
         QVERIFY(w.listCommand(QStringLiteral("選択されたファイルをチェックする")));
@@ -307,7 +509,8 @@ private slots:
         QVERIFY(w.ticked("a/beta.txt") && w.ticked("b/beta-copy.TXT"));
         w.view->runCheckCommand(10 + 2 + 0);  // untick by "jpg"
         QCOMPARE(w.tickedFiles(), (std::vector<std::string>{"a/beta.txt", "b/beta-copy.TXT"}));
-        QCOMPARE(w.view->statusText(), QStringLiteral("総数: 6  一致: 5  選択: 2"));
+        QCOMPARE(w.view->statusText(),
+                 QStringLiteral("総数: 6  一致: 5  選択: 2  削減できる容量: 8 B"));
     }
 
     // Folder priority through its dialog: the file in the chosen folder is the one
@@ -344,7 +547,8 @@ private slots:
         QVERIFY(area.width() > 0);
         QTest::mouseClick(w.list->viewport(), Qt::LeftButton, {}, area.center());
         QVERIFY(!w.ticked("a/写真1.jpg"));
-        QCOMPARE(w.view->statusText(), QStringLiteral("総数: 6  一致: 5  選択: 2"));
+        QCOMPARE(w.view->statusText(),
+                 QStringLiteral("総数: 6  一致: 5  選択: 2  削減できる容量: 15 B"));
 
         // The label only selects; a double click there opens the file.
         const QRect cell = w.list->visualRect(w.model->index(row, 0));
@@ -516,24 +720,43 @@ private slots:
             QCOMPARE(after[i].md5, before[i].md5);
         }
         // The enumerated count stays the search's.
-        QCOMPARE(w.view->statusText(), QStringLiteral("総数: 6  一致: 5  選択: 2"));
+        QCOMPARE(w.view->statusText(),
+                 QStringLiteral("総数: 6  一致: 5  選択: 2  削減できる容量: 15 B"));
+    }
+
+    // The export's defaults read back with the import's defaults: every row with a
+    // Japanese name comes back, and a line whose file went meanwhile is reported.
+    void importWithTheDefaultsReadsTheExportBack() {
+        DuplicateWindow w;
+        const std::string csv = w.dir / "defaults.csv";
+        w.view->setExportFileChooser([&] { return QString::fromStdString(csv); });
+        whenModal([](QWidget* modal) {
+            auto* dlg = qobject_cast<quenrix::CExportCsvSettingDlg*>(modal);
+            if (!dlg) {
+                modal->close();
+                return;
+            }
+            dlg->rowsGroup()->button(2)->click();  // 全部, the rest as the dialog starts
+            dlg->accept();
+        });
+        w.frame.findChild<QAction*>(QStringLiteral("cmd32796"))->trigger();
+        QVERIFY(quenrix::test::readFile(csv).find("\xE5\x86\x99") != std::string::npos);
+        QVERIFY(::unlink((w.dir / "t/b/beta-copy.TXT").c_str()) == 0);
+
+        w.view->showResults({}, false, true);
+        const QString text = w.importBoxText(csv);  // the encoding as the dialog starts
+        QCOMPARE(w.model->rowCount(), 4);
+        QVERIFY(w.rowOf("a/写真1.jpg") >= 0 && w.rowOf("a/写真2.jpg") >= 0);
+        QVERIFY(text.startsWith(QStringLiteral("使えなかった行が 1 行あります")));
+        QVERIFY2(text.contains(QString::fromStdString(w.dir / "t/b/beta-copy.TXT")),
+                 qPrintable(text));
     }
 
     // An empty file says so and leaves the list alone.
     void importOfAnEmptyFile() {
         DuplicateWindow w;
         const std::string empty = w.dir.createFile("empty.csv", "");
-        w.view->setImportFileChooser([&](std::string& path, quenrix::QXCsvEncoding&) {
-            path = empty;
-            return true;
-        });
-        QString text;
-        whenModal([&text](QWidget* modal) {
-            if (auto* box = qobject_cast<QMessageBox*>(modal)) text = box->text();
-            modal->close();
-        });
-        w.frame.findChild<QAction*>(QStringLiteral("cmd32800"))->trigger();
-        QCOMPARE(text, QStringLiteral("ファイルが空です。"));
+        QCOMPARE(w.importBoxText(empty), QStringLiteral("ファイルが空です。"));
         QCOMPARE(w.model->rowCount(), 5);
     }
 };

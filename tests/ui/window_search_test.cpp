@@ -43,7 +43,8 @@ private slots:
         search->trigger();  // returns after the progress dialog has closed
 
         QCOMPARE(view->resultModel()->rowCount(), 3);
-        QTRY_COMPARE(frame.resultPane()->text(), QStringLiteral("総数: 4  一致: 3  選択: 3"));
+        QTRY_COMPARE(frame.resultPane()->text(),
+                     QStringLiteral("総数: 4  一致: 3  選択: 3  削減できる容量: 126 KB"));
         QVERIFY(!QApplication::activeModalWidget());
 
         const QByteArray shot = qgetenv("QUENRIX_SCREENSHOT");

@@ -87,9 +87,18 @@ TEST(CheckCommandsTest, StatusLine) {
     } cases[] = {
         {5, 0, {0, 0}, false, L"総数: 5  一致: 0  選択: 0"},
         {5, 0, {0, 0}, true, L"総数: 5  一致: 0  選択: 0  総ｻｲｽﾞ: 0"},
-        {1200, 7, {2, 3345}, true, L"総数: 1200  一致: 7  選択: 2  総ｻｲｽﾞ: 3,345"},
-        {1200, 7, {2, 3345}, false, L"総数: 1200  一致: 7  選択: 2"},
-        {10, 3, {3, 5000000000ULL}, true, L"総数: 10  一致: 3  選択: 3  総ｻｲｽﾞ: 5,000,000,000"},
+        {1200,
+         7,
+         {2, 3345},
+         true,
+         L"総数: 1200  一致: 7  選択: 2  削減できる容量: 3.26 KB  総ｻｲｽﾞ: 3,345"},
+        {1200, 7, {2, 3345}, false, L"総数: 1200  一致: 7  選択: 2  削減できる容量: 3.26 KB"},
+        {4, 2, {0, 0}, false, L"総数: 4  一致: 2  選択: 0  削減できる容量: 0 B"},
+        {10,
+         3,
+         {3, 5000000000ULL},
+         true,
+         L"総数: 10  一致: 3  選択: 3  削減できる容量: 4.65 GB  総ｻｲｽﾞ: 5,000,000,000"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(formatStatusLine(c.enumerated, c.rows, c.ticks, c.showTotalSize), c.text);
@@ -100,7 +109,7 @@ TEST(CheckCommandsTest, StatusLineFromTicks) {
     QXFileList files =
         makeList({{"/s/a", 0, kC, 0, 1000}, {"/s/b", 0, 0, 0, 7}, {"/s/c", 0, kC, 0, 2345}});
     EXPECT_EQ(formatStatusLine(9, files.size(), countTicks(files), true),
-              L"総数: 9  一致: 3  選択: 2  総ｻｲｽﾞ: 3,345");
+              L"総数: 9  一致: 3  選択: 2  削減できる容量: 3.26 KB  総ｻｲｽﾞ: 3,345");
 }
 
 TEST(CheckCommandsTest, ExtensionListAndCheckByExtension) {

@@ -584,6 +584,31 @@ TEST(ColumnsTest, SortByNumberPutsMissingValuesLast) {
               (std::vector<std::string>{"b0", "b128", "b320", "negative", "none1", "none2"}));
 }
 
+// Whole groups by their total size, members together: the biggest duplicates first, or
+// last; groups of equal size in group order.
+TEST(ColumnsTest, GroupsOrderedBySize) {
+    static const struct {
+        const char* name;
+        uint64_t size;
+        int32_t group;
+    } records[] = {
+        {"g0-a", 10, 0},  {"g0-b", 10, 0},  {"g1-a", 5, 1}, {"g1-b", 5, 1}, {"g1-c", 5, 1},
+        {"g2-a", 100, 2}, {"g2-b", 100, 2}, {"g3-a", 7, 3}, {"g3-b", 8, 3},
+    };
+    QXFileList files;
+    for (const auto& r : records)
+        files.push_back(makeRecord(std::string("/s/") + r.name, r.size, r.group));
+
+    sortResults(files, kColFileSize, false);
+    orderGroupsBySize(files, true);
+    EXPECT_EQ(namesOf(files), (std::vector<std::string>{"g2-a", "g2-b", "g0-a", "g0-b", "g1-a",
+                                                        "g1-b", "g1-c", "g3-b", "g3-a"}));
+    sortResults(files, kColFileSize, true);
+    orderGroupsBySize(files, false);
+    EXPECT_EQ(namesOf(files), (std::vector<std::string>{"g1-a", "g1-b", "g1-c", "g3-a", "g3-b",
+                                                        "g0-a", "g0-b", "g2-a", "g2-b"}));
+}
+
 TEST(ColumnsTest, SortKeepsGroupsTogetherInBothDirections) {
     static const struct {
         const char* name;

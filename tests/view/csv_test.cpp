@@ -435,6 +435,11 @@ TEST(CsvImport, KeepsOnlyLinesNamingRegularFiles) {
         QXCsvImportResult r = parseCsv(bytes, QXCsvEncoding::kUtf8);
         ASSERT_EQ(r.status, QXCsvImportResult::kOk) << c.name;
         ASSERT_EQ(r.records.size(), c.kept ? 1u : 0u) << c.name;
+        // A line left out is counted and the first one named, never dropped silently.
+        EXPECT_EQ(r.unusedLines, c.kept ? 0u : 1u) << c.name;
+        EXPECT_EQ(r.firstUnusedNumber, c.kept ? 0u : 2u) << c.name;
+        EXPECT_EQ(r.firstUnused, c.kept ? L"" : tovy::fromUtf8(bytes.substr(22, bytes.size() - 24)))
+            << c.name;
         if (c.kept) {
             EXPECT_EQ(r.records[0]->size(), 5u) << c.name << ": the size comes from the file";
             EXPECT_TRUE(r.records[0]->stat().isRegular()) << c.name;
@@ -476,7 +481,48 @@ TEST(CsvImport, OneRowPerDirectoryEntry) {
         std::vector<std::string> expected = c.kept;
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(kept, expected) << c.name;
+        EXPECT_EQ(r.unusedLines, c.paths.size() - c.kept.size()) << c.name;
     }
+}
+
+// UTF-8 is recognised by its byte-order mark or by decoding without a fault, whatever
+// the dialog says; anything else is read in the dialog's encoding.
+TEST(CsvImport, RecognisesUtf8ByItself) {
+    TempDir dir;
+    const std::string photo = dir.createFile("写真/猫.jpg", "cat");
+    const std::string plain = dir.createFile("plain.txt", "plain");
+    const std::string utf8 = "Path,\r\n\"" + photo + "\",\r\n\"" + plain + "\",\r\n";
+    std::string sjis;
+    ASSERT_TRUE(tovy::toSjis(tovy::fromUtf8(utf8), sjis));
+    ASSERT_NE(sjis, utf8);
+    const struct {
+        const char* name;
+        std::string bytes;
+        QXCsvEncoding chosen;
+        QXCsvEncoding read;
+        size_t kept;
+    } cases[] = {
+        {"UTF-8 while SJIS is chosen", utf8, QXCsvEncoding::kSjis, QXCsvEncoding::kUtf8, 2},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + utf8, QXCsvEncoding::kSjis,
+         QXCsvEncoding::kUtf8, 2},
+        {"Shift_JIS as chosen", sjis, QXCsvEncoding::kSjis, QXCsvEncoding::kSjis, 2},
+        {"Shift_JIS while UTF-8 is chosen", sjis, QXCsvEncoding::kUtf8, QXCsvEncoding::kUtf8, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(detectCsvEncoding(c.bytes, c.chosen), c.read) << c.name;
+        const QXCsvImportResult r = parseCsv(c.bytes, c.chosen);
+        EXPECT_EQ(r.encoding, c.read) << c.name;
+        EXPECT_EQ(r.records.size(), c.kept) << c.name;
+        EXPECT_EQ(r.unusedLines, 2 - c.kept) << c.name;
+        if (c.kept == 1) {
+            // The line that could not be used is reported as it was read.
+            EXPECT_EQ(r.firstUnusedNumber, 2u) << c.name;
+            EXPECT_EQ(r.firstUnused.front(), L'"') << c.name;
+            EXPECT_EQ(r.records.front()->nativePath(), plain) << c.name;
+        }
+    }
+    // Text that is ASCII throughout reads the same either way.
+    EXPECT_EQ(detectCsvEncoding("Path,\r\n/a/b,\r\n", QXCsvEncoding::kSjis), QXCsvEncoding::kUtf8);
 }
 
 TEST(CsvImport, ColumnsGroupsAndFlags) {

@@ -66,6 +66,7 @@ constexpr int kBottomMargin = 8;    // pixels below the result list
 constexpr int kLowerTop = 252;      // dialog units: the 処理 section starts the lower part
 constexpr int kMinimumResultRows = 4;
 constexpr int kMinimumUpperLines = 3;  // lines of the upper part left at the smallest size
+constexpr int kMinPathWidth = 100;  // the least width of a fitted パス column
 
 // Native path bytes as shown in a list.
 QString displayPath(const std::string& nativePath) {
@@ -487,7 +488,24 @@ void CQuenrixView::onPasteTargets() {
         while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) text.chop(1);
         paths.push_back(nativeFromText(text));
     }
+    std::vector<std::string> missing;
+    for (const auto& path : paths) {
+        if (!path.empty() && !isFolder(path)) missing.push_back(path);
+    }
     appendFolders(paths);
+    reportMissingFolders(missing);
+}
+
+void CQuenrixView::reportMissingFolders(const std::vector<std::string>& nativePaths) {
+    if (nativePaths.empty()) return;
+    std::wstring text = L"次のフォルダを対象に追加できませんでした。";
+    for (const auto& path : nativePaths) {
+        struct stat st;
+        const bool exists = !path.empty() && ::lstat(path.c_str(), &st) == 0;
+        text += L"\n" + displayText(tovy::fromUtf8(path)) +
+                (exists ? L"（フォルダではありません）" : L"（存在しません）");
+    }
+    m_prompt.messageBox(text, L"INFO", QXIcon::Warning);
 }
 
 void CQuenrixView::onHistory() {
@@ -504,7 +522,10 @@ void CQuenrixView::onHistory() {
     const size_t index = chosen->data().toULongLong();
     // The menu ran an event loop: look the entry up again rather than keep a reference.
     if (index < m_history.entries().size()) {
-        appendTarget(QXTarget::fromPath(m_history.entries()[index]));
+        const std::string path = m_history.entries()[index];
+        if (!isFolder(path) || !appendTarget(QXTarget::fromPath(path))) {
+            reportMissingFolders({path});
+        }
     }
 }
 
@@ -831,16 +852,14 @@ void CQuenrixView::fitNameColumns() {
         }
     };
     std::vector<Candidate> names;
-    std::vector<Candidate> folders;
+    std::vector<Candidate> paths;
     for (const auto& file : m_doc.results) {
         std::wstring name = file->fileName();
         const size_t nameWeight = estimate(name);
         keep(names, nameWeight, std::move(name));
-        std::wstring path = file->fullPath().substr(0, 255);
-        const size_t slash = path.rfind(L'/');
-        path.resize(slash == std::wstring::npos ? 0 : slash);
+        std::wstring path = file->fullPath();
         const size_t pathWeight = estimate(path);
-        keep(folders, pathWeight, std::move(path));
+        keep(paths, pathWeight, std::move(path));
     }
     const QFontMetrics fm(m_results->font());
     auto widest = [&fm](const std::vector<Candidate>& texts) {
@@ -860,7 +879,17 @@ void CQuenrixView::fitNameColumns() {
         m_results->setColumnWidth(nameColumn, widest(names) + 10 + extra(nameColumn));
     }
     if (pathColumn >= 0 && !m_doc.results.empty()) {
-        m_results->setColumnWidth(pathColumn, widest(folders) + 10 + extra(pathColumn));
+        // The whole path as the cell draws it, but no wider than the room the other
+        // columns leave in the list, and, where they leave little, a third of the list;
+        // a narrower cell shortens the path in its middle.
+        const int list = m_results->viewport()->width();
+        int room = list;
+        for (int column = 0; column < m_resultModel->columnCount(); ++column) {
+            if (column != pathColumn) room -= m_results->columnWidth(column);
+        }
+        const int wanted = widest(paths) + 10 + extra(pathColumn);
+        const int least = std::min(wanted, std::max(kMinPathWidth, list / 3));
+        m_results->setColumnWidth(pathColumn, std::max(std::min(wanted, room), least));
     }
 }
 
@@ -936,13 +965,17 @@ void CQuenrixView::aboutToClose() {
 void CQuenrixView::sortByColumn(int section) {
     const QXColumnLayout& layout = m_resultModel->layout();
     if (section < 0 || section >= int(layout.size())) return;
+    // In a list of groups the size column orders whole groups by their size, and its
+    // first click puts the biggest first.
+    const int32_t type = layout[size_t(section)];
+    const bool groupsBySize = m_duplicateSearch && type == kColFileSize;
     if (section == m_sortSection) {
         m_sortAscending = !m_sortAscending;
     } else {
         m_sortSection = section;
-        m_sortAscending = true;
+        m_sortAscending = !groupsBySize;
     }
-    m_resultModel->sortBy(layout[size_t(section)], m_sortAscending);
+    m_resultModel->sortBy(type, m_sortAscending, groupsBySize);
     m_results->horizontalHeader()->setSortIndicator(
         section, m_sortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
     m_results->viewport()->update();
@@ -1122,6 +1155,18 @@ void CQuenrixView::onImport() {
             return;
     }
     showResults(result.records, result.duplicateSearch, true);
+    if (result.unusedLines > 0) {
+        // Lines naming a file that is gone (or not a file, or one listed twice) are left
+        // out; the user learns how many and sees the first.
+        const std::wstring text =
+            L"使えなかった行が " + formatThousands(result.unusedLines) +
+            L" 行あります（ファイルが存在しないか、ファイルではないか、同じファイルの行です）。\n"
+            L"最初の行（" +
+            formatThousands(result.firstUnusedNumber) + L" 行目）:\n" +
+            displayText(result.firstUnused);
+        QXLog::Write(L"CQuenrixView : import : %s", text.c_str());
+        m_prompt.messageBox(text, L"インポート", QXIcon::Warning);
+    }
 }
 
 // ---- actions ----

@@ -218,6 +218,9 @@ private:
     void onIgnore();
     // Adds every path that names a folder; returns how many were added.
     int appendFolders(const std::vector<std::string>& nativePaths);
+    // Tells the user that these paths (pasted or chosen from 履歴) name no folder, each
+    // with whether it is missing or something else.
+    void reportMissingFolders(const std::vector<std::string>& nativePaths);
     void rebuildTargets();
 
     // Rule panel.

@@ -16,8 +16,8 @@ namespace quenrix {
 
 namespace {
 
-// The encoding of the last import of this session.
-QXCsvEncoding g_lastEncoding = QXCsvEncoding::kSjis;
+// The encoding of the last import of this session; at first the export's own.
+QXCsvEncoding g_lastEncoding = QXCsvExportSettings().encoding;
 
 // Takes a chosen file by its native bytes, which the file dialog's own check (made on
 // the text) would not find for a name that is not UTF-8.
@@ -72,7 +72,8 @@ bool CXFileDialog::getOpenFileName(QWidget* parent, std::string& path, QXCsvEnco
     }
 
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-    path = !dialog.chosen.empty() ? dialog.chosen : nativeFromText(dialog.selectedFiles().constFirst());
+    path = !dialog.chosen.empty() ? dialog.chosen
+                                  : nativeFromText(dialog.selectedFiles().constFirst());
     encoding = combo->currentIndex() == int(QXCsvEncoding::kUtf8) ? QXCsvEncoding::kUtf8
                                                                   : QXCsvEncoding::kSjis;
     g_lastEncoding = encoding;

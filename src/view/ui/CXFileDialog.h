@@ -1,5 +1,6 @@
 // インポート: the open-file dialog of the CSV import with its 文字エンコーディング : choice
-// (SJIS, UTF-8), which it remembers for the next import of the session.
+// (SJIS, UTF-8), which it remembers for the next import of the session. The choice is
+// what a file that is not UTF-8 is read in: UTF-8 is recognised by itself.
 // User-interface thread only.
 #pragma once
 
@@ -16,7 +17,8 @@ public:
     // Shows the dialog (filters csv(*.csv) and all(*.*)); false on cancel. The path is
     // native bytes.
     static bool getOpenFileName(QWidget* parent, std::string& path, QXCsvEncoding& encoding);
-    // The encoding the next dialog starts with (SJIS until one was chosen).
+    // The encoding the next dialog starts with (the export's default, UTF-8, until one
+    // was chosen).
     static QXCsvEncoding lastEncoding();
 };
 

@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
 #include <QUrl>
 
 #include <algorithm>
@@ -40,6 +41,18 @@ std::string_view folderOf(const std::string& nativePath) {
     return std::string_view(nativePath).substr(0, slash == 0 ? 1 : slash);
 }
 
+// Draws a cell like the default delegate, its text shortened in the middle.
+class ElideMiddleDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = Qt::ElideMiddle;
+    }
+};
+
 }  // namespace
 
 QXFileListCtrl::QXFileListCtrl(QWidget* parent) : QTableView(parent) {
@@ -53,6 +66,7 @@ QXFileListCtrl::QXFileListCtrl(QWidget* parent) : QTableView(parent) {
     setDragDropMode(QAbstractItemView::DragOnly);
     setDefaultDropAction(Qt::CopyAction);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_pathDelegate = new ElideMiddleDelegate(this);
 
     // Selected rows look the same whether or not the list has the focus.
     QPalette p = palette();
@@ -132,6 +146,18 @@ QRect QXFileListCtrl::checkArea(int row) const {
     const QRect label = style()->subElementRect(QStyle::SE_ItemViewItemText, &option, this);
     const int right = std::clamp(label.left(), cell.left(), cell.right() + 1);
     return QRect(cell.left(), cell.top(), right - cell.left(), cell.height());
+}
+
+Qt::TextElideMode QXFileListCtrl::elideModeOf(const QModelIndex& index) const {
+    return itemDelegateForIndex(index) == m_pathDelegate ? Qt::ElideMiddle : textElideMode();
+}
+
+QAbstractItemDelegate* QXFileListCtrl::itemDelegateForIndex(const QModelIndex& index) const {
+    if (m_model && index.isValid() && index.column() < m_model->columnCount() &&
+        m_model->layout()[size_t(index.column())] == kColPath) {
+        return m_pathDelegate;
+    }
+    return QTableView::itemDelegateForIndex(index);
 }
 
 void QXFileListCtrl::mousePressEvent(QMouseEvent* event) {

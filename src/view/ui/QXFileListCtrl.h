@@ -2,7 +2,9 @@
 // check box and file icon at the left of each row (a click anywhere in that area flips
 // the tick, a double click elsewhere opens the file), selected rows dragged out as a
 // file list (text/uri-list), and the right-click menu (開く, フォルダを開く and コピー
-// when the selected files share one folder, コピー alone otherwise). The header sorts on
+// when the selected files share one folder, コピー alone otherwise). A path that does not
+// fit its cell loses its middle, so the folder's start and the file name stay visible;
+// its tooltip shows it whole. The header sorts on
 // a click, lets its sections be dragged and asks for the column editor on a right click;
 // the owning view does those through the signals. User-interface thread only.
 #pragma once
@@ -35,6 +37,10 @@ public:
 
     // The area of a row left of its label: check box and icon, in viewport coordinates.
     QRect checkArea(int row) const;
+    // How a cell's text too wide for it is shortened: paths in the middle, others at the
+    // right.
+    Qt::TextElideMode elideModeOf(const QModelIndex& index) const;
+    QAbstractItemDelegate* itemDelegateForIndex(const QModelIndex& index) const override;
 
     // A file list of native paths as the desktop takes it: text/uri-list (the exact
     // bytes percent-encoded) and the paths as text.
@@ -70,8 +76,9 @@ private:
 
     QXResultListModel* m_model = nullptr;
     QXPrompt* m_prompt = nullptr;
-    int m_pressedRow = -1;       // a press in the check area of this row
-    bool m_skipRelease = false;  // the release that ends a double click
+    QAbstractItemDelegate* m_pathDelegate = nullptr;  // draws the path cells
+    int m_pressedRow = -1;                            // a press in the check area of this row
+    bool m_skipRelease = false;                       // the release that ends a double click
     bool m_restoringOrder = false;
 };
 

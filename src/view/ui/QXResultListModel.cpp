@@ -105,9 +105,10 @@ bool QXResultListModel::toggleCheck(int row) {
     return true;
 }
 
-void QXResultListModel::sortBy(int32_t type, bool ascending) {
+void QXResultListModel::sortBy(int32_t type, bool ascending, bool groupsBySize) {
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     sortResults(m_doc.results, type, ascending);
+    if (groupsBySize) orderGroupsBySize(m_doc.results, !ascending);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
@@ -173,6 +174,10 @@ QVariant QXResultListModel::data(const QModelIndex& index, int role) const {
     const int32_t type = m_layout[size_t(index.column())];
     switch (role) {
         case Qt::DisplayRole:
+            return toQtText(formatColumnText(type, file));
+        case Qt::ToolTipRole:
+            // A path may be shortened in its cell: the tooltip has it whole.
+            if (type != kColPath) return {};
             return toQtText(formatColumnText(type, file));
         case Qt::CheckStateRole:
             if (index.column() != 0) return {};

@@ -50,9 +50,11 @@ public:
     // Flips the check bit of one row; false for a row beyond the list.
     bool toggleCheck(int row);
 
-    // Sorts the results by the column type, groups kept together (see sortResults). The
-    // rows keep their places in the view, so nothing scrolls.
-    void sortBy(int32_t type, bool ascending);
+    // Sorts the results by the column type, groups kept together (see sortResults); with
+    // groupsBySize whole groups are ordered by their total size too, the biggest first
+    // when descending (orderGroupsBySize). The rows keep their places in the view, so
+    // nothing scrolls.
+    void sortBy(int32_t type, bool ascending, bool groupsBySize = false);
 
     // After a duplicate search rows are coloured by their group number, otherwise by row.
     void setGroupColouring(bool on);
