@@ -75,7 +75,7 @@ void reportMissingPaths(CMainFrame& frame, const QuenrixCommandLineInfo& cmdInfo
         const wchar_t* message =
             file ? L"指定されたファイルが存在しません" : L"指定されたフォルダが存在しません";
         reportDocument(message, path);
-        text += std::wstring(message) + L": " + tovy::fromUtf8(shownPath(path)) + L"\n";
+        text += std::wstring(message) + L": " + tovy::fromUtf8(terminalText(path)) + L"\n";
     }
     if (text.empty()) return;
     text += L"これを除いて起動しました。";

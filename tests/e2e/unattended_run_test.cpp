@@ -784,16 +784,9 @@ TEST_F(UnattendedRunTest, QtWarningsStayOffTheTerminal) {
     EXPECT_EQ(r.out.find("Qt"), std::string::npos) << r.out;
     const std::string logs = readFile(sandbox.userLog()) + readFile(log);
     EXPECT_NE(logs.find("Qt: "), std::string::npos) << logs;
-// ---- plan, journal and undo ----
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        out.push_back(text.substr(start, end - start));
-    }
-    return out;
 }
+
+// ---- plan, journal and undo ----
 
 // The journal files of the sandbox's runs, oldest first.
 std::vector<std::string> journalFiles(const Sandbox& sandbox) {
@@ -851,7 +844,7 @@ TEST_F(UnattendedRunTest, DryRunChangesNothingAndNamesWhatTheRealRunDeletes) {
     // Without a mode the dry run plans nothing and says so.
     const RunResult none = sandbox.run({"/AutoRun", "--dry-run", "job.qnrx"}, jobs.path());
     EXPECT_EQ(none.status, 0) << describe(none);
-    EXPECT_NE(none.err.find("計画する処理はありません"), std::string::npos) << describe(none);
+    EXPECT_NE(none.err.find("計画するものはありません"), std::string::npos) << describe(none);
 }
 
 TEST_F(UnattendedRunTest, UndoPutsTrashedFilesBackAndNeverReplaces) {

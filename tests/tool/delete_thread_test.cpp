@@ -222,7 +222,10 @@ TEST_P(ChangedFile, IsLeftAloneAndStaysTicked) {
     EXPECT_FALSE(records[0]->hasFlag(QXFileInfo::kDone));
     EXPECT_TRUE(contains(run.log, L"changed since the search"));
     EXPECT_TRUE(contains(run.log, wide(a)));
-    EXPECT_TRUE(contains(run.sink.lines, wide(a) + L" を削除することが出来ませんでした"));
+    const bool copies = mode == kModeCopy || mode == kModeCopyKeepTree;
+    EXPECT_TRUE(contains(run.sink.lines,
+                         wide(a) + (copies ? L" をコピーすることが出来ませんでした"
+                                           : L" を削除することが出来ませんでした")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ChangedFile,
