@@ -191,6 +191,9 @@ bool moveByLink(const std::string& from, const std::string& to, bool copyWithout
     return true;
 }
 
+// Defined with the test hook below.
+void callActHook(ActStage stage, const std::string& path, const std::string& aside);
+
 }  // namespace
 
 bool deleteFile(const std::string& path) {
@@ -242,6 +245,7 @@ bool copyFile(const std::string& from, const std::string& to) {
     if (in < 0) return false;
     bool ok = copyInto(in, st, to, nullptr);
     closeKeepingErrno(in);
+    if (ok) callActHook(ActStage::kCopied, from, to);
     return ok;
 }
 

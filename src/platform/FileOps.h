@@ -83,11 +83,13 @@ ActResult actOnSameFile(const std::string& path, const FileStat& expected, const
 enum class ActStage {
     kChecked,  // `path` passed the check; the file is not taken aside yet (aside is empty)
     kAside,    // the file was renamed to `aside`; that name is not checked yet
+    kCopied,   // copyFile wrote `path`'s data to `aside`, the new copy
 };
 using ActHook =
     std::function<void(ActStage stage, const std::string& path, const std::string& aside)>;
-// Installs (or with an empty hook removes) a function actOnSameFile calls at each stage, so
-// that a test can swap files between the check and the act. For tests only; set it while
+// Installs (or with an empty hook removes) a function actOnSameFile (and copyFile, once
+// the data is copied) calls at each stage, so that a test can swap or change files
+// between the check and the act. For tests only; set it while
 // no actOnSameFile runs.
 void setActHookForTests(ActHook hook);
 

@@ -1,5 +1,7 @@
 #include "tool/QXDeleteCopyThread.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "core/QXLog.h"
@@ -34,6 +36,16 @@ bool QXDeleteToFolderThread::placeInto(const QXFileInfo& record, const std::stri
     if (!m_move) {
         m_placed.clear();
         if (platform::copyToFreeName(record.nativePath(), folder, name, &m_placed)) {
+            // The copy is the file the search saw only when that stayed the same while it
+            // was read; otherwise the copy (ours, just made) goes again.
+            if (!platform::stillSameFile(record.nativePath(), record.stat())) {
+                ::unlink(m_placed.c_str());
+                QXLog::Write(
+                    L"DeleteThread : The file changed while it was copied; the copy is removed: %s",
+                    record.fullPath().c_str());
+                m_placed.clear();
+                return false;
+            }
             notePlaced(m_placed);
             return true;
         }

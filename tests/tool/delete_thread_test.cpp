@@ -223,9 +223,9 @@ TEST_P(ChangedFile, IsLeftAloneAndStaysTicked) {
     EXPECT_TRUE(contains(run.log, L"changed since the search"));
     EXPECT_TRUE(contains(run.log, wide(a)));
     const bool copies = mode == kModeCopy || mode == kModeCopyKeepTree;
-    EXPECT_TRUE(contains(run.sink.lines,
-                         wide(a) + (copies ? L" をコピーすることが出来ませんでした"
-                                           : L" を削除することが出来ませんでした")));
+    EXPECT_TRUE(
+        contains(run.sink.lines, wide(a) + (copies ? L" をコピーすることが出来ませんでした"
+                                                   : L" を削除することが出来ませんでした")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ChangedFile,
@@ -279,6 +279,40 @@ TEST_P(SwappedFile, BetweenCheckAndActSurvivesUntouched) {
 INSTANTIATE_TEST_SUITE_P(Modes, SwappedFile,
                          ::testing::Values(kModeDelete, kModeRecycle, kModeMove, kModeMoveKeepTree),
                          [](const auto& info) { return "mode" + std::to_string(info.param); });
+
+// A file written to while it is copied: the copy holds neither the file the search saw
+// nor the file as it is now, so it goes again and the record fails.
+class ChangedWhileCopied : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(ChangedWhileCopied, LosesItsCopyAndStaysTicked) {
+    const int32_t mode = GetParam();
+    TempDir dir;
+    const std::string dest = dir.createDir("dest");
+    const std::string a = dir.createFile("a.txt", "found", 1200000000);
+    const QXFileList records = {record(a, true)};
+    struct Reset {
+        ~Reset() { platform::setActHookForTests(nullptr); }
+    } reset;
+    platform::setActHookForTests(
+        [&](platform::ActStage stage, const std::string& path, const std::string&) {
+            if (stage != platform::ActStage::kCopied || path != a) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            dir.createFile("a.txt", "fresh", 1200000000);
+        });
+    auto target = std::make_shared<QXTarget>();
+    target->path = dir.path();
+    ActionRun run;
+    run.go(mode, records, dest, {target});
+
+    EXPECT_EQ(readFile(a), "fresh");
+    EXPECT_FALSE(pathExists(dest + "/a.txt"));
+    EXPECT_FALSE(records[0]->hasFlag(QXFileInfo::kDone));
+    EXPECT_TRUE(records[0]->hasFlag(QXFileInfo::kCheck));
+    EXPECT_TRUE(contains(run.log, L"changed while it was copied"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ChangedWhileCopied,
+                         ::testing::Values(kModeCopy, kModeCopyKeepTree));
 
 // Hard links in a group: removing, trashing or moving one name moves the change time of
 // every other name of the file. The worker's own step is no change of the file: the later
