@@ -27,7 +27,15 @@ private:
     int m_saved;
 };
 
+// What a test asks the file system to lack (setRenameFaultsForTests).
+std::atomic<bool> g_noRenameNoReplace{false};
+std::atomic<bool> g_noHardLinks{false};
+
 int renameNoReplace(const char* from, const char* to) {
+    if (g_noRenameNoReplace.load()) {
+        errno = EINVAL;
+        return -1;
+    }
 #ifdef RENAME_NOREPLACE
     return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 #else
@@ -177,7 +185,13 @@ bool moveByLink(const std::string& from, const std::string& to, bool copyWithout
         errno = EINVAL;
         return false;
     }
-    if (::link(from.c_str(), to.c_str()) != 0) {
+    bool linked = false;
+    if (g_noHardLinks.load()) {
+        errno = EPERM;
+    } else {
+        linked = ::link(from.c_str(), to.c_str()) == 0;
+    }
+    if (!linked) {
         // A file system without hard links: an exclusive copy keeps the guarantee.
         if (copyWithoutLinks && S_ISREG(st.st_mode) && (errno == EPERM || errno == EOPNOTSUPP)) {
             return moveByCopy(from, to);
@@ -237,6 +251,25 @@ bool renameFile(const std::string& from, const std::string& to) {
         return moveByLink(from, to, false);
     }
     return false;
+}
+
+bool renameKeepingFile(const std::string& from, const std::string& to) {
+    if (renameFile(from, to)) return true;
+    if (errno != EPERM && errno != EOPNOTSUPP) return false;
+    // Neither a refusing rename nor hard links (vfat, some network file systems): a plain
+    // rename, once the name is seen to be free.
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    if (errno != ENOENT) return false;
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+void setRenameFaultsForTests(bool noRenameNoReplace, bool noHardLinks) {
+    g_noRenameNoReplace.store(noRenameNoReplace);
+    g_noHardLinks.store(noHardLinks);
 }
 
 bool copyFile(const std::string& from, const std::string& to) {

@@ -27,6 +27,16 @@ bool moveFile(const std::string& from, const std::string& to);
 // link. Where the file system cannot refuse to replace, a folder fails with EINVAL.
 bool renameFile(const std::string& from, const std::string& to);
 
+// renameFile that keeps the file (its inode) where the file system has neither a rename
+// that refuses to replace nor hard links (vfat): then a plain rename once `to` is seen to
+// be free. Only for a name the program has just chosen in a folder it has just listed,
+// where nothing else makes names meanwhile.
+bool renameKeepingFile(const std::string& from, const std::string& to);
+
+// Makes the file system seem to lack renameat2's RENAME_NOREPLACE and hard links (EINVAL
+// and EPERM), or gives them back. For tests only.
+void setRenameFaultsForTests(bool noRenameNoReplace, bool noHardLinks);
+
 // CopyFileW with fail-if-exists: data, mode and last-write time; the target is created
 // exclusively (O_EXCL). Only regular files are copied. A failed copy leaves no target.
 bool copyFile(const std::string& from, const std::string& to);

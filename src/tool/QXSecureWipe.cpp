@@ -298,7 +298,8 @@ bool QXSecureWipe::RenameAndDelete(const std::string& path) {
         logChanged(path);
         return false;
     }
-    if (!platform::moveFile(path, temp)) {
+    // A rename that keeps the inode: a copy would leave the overwritten file behind.
+    if (!platform::renameKeepingFile(path, temp)) {
         errorLine(errno, kStepMove);
         return false;
     }

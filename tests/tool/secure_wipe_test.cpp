@@ -18,6 +18,7 @@
 #include "core/QXFileInfo.h"
 #include "core/QXLog.h"
 #include "platform/ErrorText.h"
+#include "platform/FileOps.h"
 #include "support/TempDir.h"
 #include "tovy/TovUtf8.h"
 
@@ -371,6 +372,35 @@ TEST(SecureWipeTest, TakenTemporaryNameFailsTheMoveAndReplacesNothing) {
     EXPECT_EQ(host.errors, 1);
     EXPECT_EQ(readFile(taken), "someone else's");
     EXPECT_TRUE(readFile(path) == std::string(5000, '\0'));
+}
+
+// On a file system with neither a rename that refuses to replace nor hard links (vfat),
+// the file is still renamed, not copied: nothing overwritten stays behind, and a taken
+// temporary name is still never replaced.
+TEST(SecureWipeTest, WithoutNoReplaceRenameAndHardLinksTheFileIsStillRenamed) {
+    struct Reset {
+        ~Reset() { platform::setRenameFaultsForTests(false, false); }
+    } reset;
+    platform::setRenameFaultsForTests(true, true);
+    TempDir dir;
+    const std::string path = dir.createFile("victim.dat", original(5000));
+    auto record = QXFileInfo::fromPath(path);
+    FakeHost host;
+    WatchedWipe wipe(QXSecureWipe::kModeFill00, host);
+    EXPECT_TRUE(wipe.ProcessFile(*record));
+    EXPECT_EQ(host.errors, 0);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              0);
+
+    const std::string second = dir.createFile("second.dat", original(100));
+    char name[16];
+    std::snprintf(name, sizeof name, "___%04X.TMP", unsigned(((kNow % 4294967294) + 1) & 0xFFFF));
+    const std::string taken = dir.createFile(name, "someone else's");
+    auto other = QXFileInfo::fromPath(second);
+    EXPECT_FALSE(wipe.ProcessFile(*other));
+    EXPECT_EQ(readFile(taken), "someone else's");
+    EXPECT_TRUE(pathExists(second));
 }
 
 TEST(SecureWipeTest, CancelStopsBetweenBlocks) {
