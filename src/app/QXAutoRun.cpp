@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <set>
 
@@ -327,12 +326,7 @@ bool QXAutoRun::printPlan(int32_t mode) {
     // The checks the workers make before a file is touched that need no change on disk:
     // the file is still the one the search saw, and so is a member of its group that
     // stays.
-    std::map<int32_t, std::vector<const QXFileInfo*>> kept;
-    for (const QXFileInfoPtr& file : doc.results) {
-        if (file && inActionGroup(*file) && !file->hasFlag(QXFileInfo::kCheck)) {
-            kept[file->groupNumber].push_back(file.get());
-        }
-    }
+    const QXKeptMembers kept = untickedGroupMembers(doc.results);
     size_t planned = 0;
     uint64_t freed = 0;
     for (const QXPlannedStep& step : plan.steps()) {

@@ -31,14 +31,19 @@ void QXDeleteThreadInterface::errorLine(int err, int step) {
     raiseError();
 }
 
-void QXDeleteThreadInterface::collectKeptMembers() {
-    m_kept.clear();
-    if (!removesFile()) return;
-    for (const auto& file : m_records) {
+QXKeptMembers untickedGroupMembers(const QXFileList& files) {
+    QXKeptMembers kept;
+    for (const auto& file : files) {
         if (file && inActionGroup(*file) && !file->hasFlag(QXFileInfo::kCheck)) {
-            m_kept[file->groupNumber].push_back(file.get());
+            kept[file->groupNumber].push_back(file.get());
         }
     }
+    return kept;
+}
+
+void QXDeleteThreadInterface::collectKeptMembers() {
+    m_kept.clear();
+    if (removesFile()) m_kept = untickedGroupMembers(m_records);
 }
 
 bool QXDeleteThreadInterface::matchesRecord(const QXFileInfo& record,

@@ -45,6 +45,9 @@ namespace quenrix {
 
 class QXJournal;
 
+// The unticked members of duplicate or similar-image groups, by group number.
+using QXKeptMembers = std::map<int32_t, std::vector<const QXFileInfo*>>;
+
 class QXDeleteThreadInterface : public tovy::TovMfcThread {
 public:
     // The source name of the error lines "%s (%s,%d)".
@@ -121,7 +124,7 @@ private:
     std::atomic<int32_t> m_error{0};
     QXFileList m_records;
     std::atomic<uint64_t> m_current{0};
-    std::map<int32_t, std::vector<const QXFileInfo*>> m_kept;
+    QXKeptMembers m_kept;
     // The change time our own last step left on an inode, by (device, inode).
     std::map<std::pair<uint64_t, uint64_t>, int64_t> m_ownChanges;
     // The identity the current record matched in mayTouch.
@@ -134,5 +137,9 @@ private:
 // Whether a record belongs to a duplicate or similar-image group (its group number alone
 // does not say: 0 is also the number of every record outside a group).
 bool inActionGroup(const QXFileInfo& file);
+
+// The unticked members of every duplicate or similar-image group of `files`, by group
+// number, in list order: the copies the user left to keep.
+QXKeptMembers untickedGroupMembers(const QXFileList& files);
 
 }  // namespace quenrix
