@@ -301,7 +301,11 @@ bool QXAutoRun::runAction() {
         return false;
     }
     CQuenrixView* form = m_frame.mainForm();
-    if (!form || !form->RunDelete(mode)) {
+    const std::string runBefore = QXJournal::lastOpenedRun();
+    const bool started = form && form->RunDelete(mode);
+    // The empty-folder removal goes on with the action's journal: one undo, both back.
+    if (QXJournal::lastOpenedRun() != runBefore) m_actionRun = QXJournal::lastOpenedRun();
+    if (!started) {
         QXLog::Write(L"AutoRun : 処理を開始できませんでした (mode=%d)", mode);
         return false;
     }
@@ -375,6 +379,7 @@ bool QXAutoRun::removeEmptyFolders() {
     std::vector<std::string> targets;
     for (const QXTargetPtr& target : m_frame.document().targets) targets.push_back(target->path);
     Quenrix::SearchEmptyFolderJob job = Quenrix::SearchEmptyFolderJob::make(targets, m_settings);
+    job.journalRun = m_actionRun;
     // The document's own lists serve this run only; the settings keep theirs.
     if (const auto& lists = m_frame.document().emptyFolderLists) {
         job.patterns = lists->patterns;

@@ -86,6 +86,7 @@ private:
     QXAppSettings& m_settings;
     const QuenrixCommandLineInfo* m_options;
     QXRunSummary m_summary;
+    std::string m_actionRun;  // the journal run of this run's action, when it made one
     int m_reportFd = -1;
 };
 

@@ -51,6 +51,9 @@ struct SearchEmptyFolderJob {
     // The removed folders, with the ignorable files in them, go to the desktop's trash
     // instead of being deleted.
     bool toTrash = false;
+    // The journal run the removal goes on with (an unattended action's, so that one undo
+    // takes back both); empty: the removal writes a run of its own.
+    std::string journalRun;
 
     // A job over `targets` with copies of the two lists of the settings; it trashes
     // unless the run's action (the settings' AutoDel mode) is the plain delete.

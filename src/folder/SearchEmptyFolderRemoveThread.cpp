@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/QXLog.h"
@@ -13,6 +14,7 @@
 #include "platform/Path.h"
 #include "platform/Trash.h"
 #include "platform/UniqueFd.h"
+#include "tool/QXActionModes.h"
 #include "tovy/TovUtf8.h"
 
 namespace Quenrix {
@@ -25,6 +27,7 @@ const wchar_t kSourceName[] = L"folder\\SearchEmptyFolderRemoveDlg";
 constexpr int kStepDeleteFile = 201;
 constexpr int kStepRemoveFolder = 202;
 constexpr int kStepTrashFolder = 203;
+constexpr int kStepJournal = 204;
 
 using Fd = platform::UniqueFd;
 
@@ -73,8 +76,16 @@ uint32_t SearchEmptyFolderRemoveThread::run() {
     }
     m_targets = folderIdsOf(m_job.targets);
     m_job.sortFound(/*ascending=*/false);
+    const bool any =
+        std::any_of(m_job.found.begin(), m_job.found.end(),
+                    [](const SearchEmptyFolderEntry& entry) { return entry.selected; });
+    if (any && !openJournal()) {
+        fail();
+        m_sink.finished();
+        return 1;
+    }
     for (SearchEmptyFolderEntry& entry : m_job.found) {
-        if (entry.selected) {
+        if (entry.selected && !m_journalLost) {
             const bool removed = removeFolder(entry);
             entry.result =
                 removed ? SearchEmptyFolderEntry::kRemoved : SearchEmptyFolderEntry::kFailed;
@@ -89,8 +100,47 @@ uint32_t SearchEmptyFolderRemoveThread::run() {
         if (stopRequested()) break;
         for (std::wstring& line : takePendingLines()) m_sink.appendLine(line);
     }
+    m_journal.close();
     m_sink.finished();
     return 0;
+}
+
+bool SearchEmptyFolderRemoveThread::openJournal() {
+    const bool opened = m_job.journalRun.empty() ? m_journal.open(quenrix::kModeEmptyFolders)
+                                                 : m_journal.resume(m_job.journalRun);
+    if (opened) {
+        QXLog::Write(L"処理の記録: %s", tovy::fromUtf8(m_journal.path()).c_str());
+        return true;
+    }
+    const int err = errno;
+    QXLog::Write(L"処理の記録ファイルを作成できません: %s (%s)",
+                 tovy::fromUtf8(quenrix::QXJournal::folder()).c_str(),
+                 platform::errorText(err).c_str());
+    logSystemError(err, kStepJournal);
+    return false;
+}
+
+uint64_t SearchEmptyFolderRemoveThread::journalIntent(int dirFd, const std::string& name,
+                                                      const std::string& path, bool folder) {
+    platform::FileStat identity;
+    if (!platform::statAt(dirFd, name.c_str(), identity)) return 0;
+    const uint64_t seq = m_journal.removalIntent(path, identity, m_job.toTrash, folder);
+    if (seq == 0) {
+        m_journalLost = true;
+        logSystemError(errno, kStepJournal);
+        fail();
+    }
+    return seq;
+}
+
+bool SearchEmptyFolderRemoveThread::journalOutcome(uint64_t seq, bool done, const std::string& to) {
+    const std::string info =
+        to.empty() ? std::string() : to.substr(to.rfind('/') + 1) + ".trashinfo";
+    if (m_journal.outcome(seq, done, to, info)) return true;
+    m_journalLost = true;
+    logSystemError(errno, kStepJournal);
+    fail();
+    return false;
 }
 
 std::wstring SearchEmptyFolderRemoveThread::removedEnding() const {
@@ -179,8 +229,13 @@ bool SearchEmptyFolderRemoveThread::removeFolder(const SearchEmptyFolderEntry& e
         int removeErr = 0;
         if (now.attributes & platform::FILE_ATTRIBUTE_READONLY) {
             removeErr = EACCES;  // refused as the delete action refuses it
-        } else if (::unlinkat(fd.get(), item.name.c_str(), 0) != 0) {
-            removeErr = errno;
+        } else {
+            const uint64_t seq =
+                journalIntent(fd.get(), item.name, platform::joinPath(path, item.name),
+                              /*folder=*/false);
+            if (seq == 0) return false;
+            if (::unlinkat(fd.get(), item.name.c_str(), 0) != 0) removeErr = errno;
+            if (!journalOutcome(seq, removeErr == 0)) return false;
         }
         if (removeErr != 0) {
             logSystemError(removeErr, kStepDeleteFile);
@@ -191,22 +246,28 @@ bool SearchEmptyFolderRemoveThread::removeFolder(const SearchEmptyFolderEntry& e
         addLine(filePath + removedEnding());
     }
     if (!sameEntry(parentFd.get(), name, entry.dev, entry.ino)) return false;
+    const uint64_t seq = journalIntent(parentFd.get(), name, path, /*folder=*/true);
+    if (seq == 0) return false;
     if (m_job.toTrash) {
         std::string why;
-        if (!platform::moveToTrash(path, &why)) {
+        std::string trashedAs;
+        if (!platform::moveToTrash(path, &why, &trashedAs)) {
             const int err = errno;
             QXLog::Write(L"SearchEmptyFolderRemoveThread : %s", tovy::fromUtf8(why).c_str());
             logSystemError(err, kStepTrashFolder);
+            journalOutcome(seq, false);
             return false;
         }
+        if (!journalOutcome(seq, true, trashedAs)) return false;
         for (std::wstring& line : fileLines) addLine(std::move(line));
         return true;
     }
     if (::unlinkat(parentFd.get(), name.c_str(), AT_REMOVEDIR) != 0) {
         logSystemError(errno, kStepRemoveFolder);
+        journalOutcome(seq, false);
         return false;
     }
-    return true;
+    return journalOutcome(seq, true);
 }
 
 }  // namespace Quenrix

@@ -14,6 +14,12 @@
 // "Removed (ごみ箱)"; when the trash cannot take it, it stays. The removal refuses to
 // start with an ignore-file pattern that matches ordinary files (checkIgnoreFiles).
 //
+// Every removal writes its journal (QXJournal) before anything goes: a run of its own
+// (mode 12), or the run the job names (the unattended action's, so that one undo puts
+// back the files and the folders they were in). A removed folder's intent line carries
+// its identity; the ignorable files a plain delete takes have their own lines. When the
+// journal cannot be written the removal stops there, before anything more is touched.
+//
 // After each entry the new lines go to the sink's appendLine, unless a stop was asked
 // for; the lines not handed over then are read with takePendingLines() after wait().
 // The owner starts the worker, may call stop() from its own thread, and reads the job
@@ -27,6 +33,7 @@
 
 #include "folder/SearchEmptyFolderJob.h"
 #include "folder/SearchEmptyFolderListing.h"
+#include "tool/QXJournal.h"
 #include "tovy/TovMfcThread.h"
 
 namespace quenrix {
@@ -54,6 +61,14 @@ protected:
 
 private:
     bool removeFolder(const SearchEmptyFolderEntry& entry);
+    // Opens the run's journal; false (logged) when it cannot be written.
+    bool openJournal();
+    // The journal's intent line for the entry `name` of the folder `dirFd` (its path
+    // `path`); 0 (logged, the run failed) when it could not be written.
+    uint64_t journalIntent(int dirFd, const std::string& name, const std::string& path,
+                           bool folder);
+    // Its outcome; false (logged) when the line could not be written.
+    bool journalOutcome(uint64_t seq, bool done, const std::string& to = std::string());
     // The ending of a line for a folder or file that went: "... Removed", or with
     // "(ごみ箱)" when it went to the trash.
     std::wstring removedEnding() const;
@@ -68,6 +83,8 @@ private:
     platform::ProtectedFolders m_protected;
     FolderIds m_targets;
     std::vector<std::wstring> m_pending;
+    quenrix::QXJournal m_journal;
+    bool m_journalLost = false;  // a line could not be written: nothing more is touched
 };
 
 }  // namespace Quenrix

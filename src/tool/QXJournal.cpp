@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 
 #include "platform/SpecialFolders.h"
 #include "tool/QXActionPlan.h"
@@ -18,6 +19,9 @@
 namespace quenrix {
 
 namespace {
+
+std::mutex g_lastRunMutex;
+std::string g_lastRun;  // the run the last open() made
 
 const char* opName(int32_t mode) {
     switch (QXActionPlan::opOf(mode)) {
@@ -297,6 +301,10 @@ bool QXJournal::open(int32_t mode, const std::string& destination) {
     }
     m_op = opName(mode);
     m_next = 1;
+    {
+        std::lock_guard<std::mutex> lock(g_lastRunMutex);
+        g_lastRun = m_runId;
+    }
     std::string line = "{\"journal\":1" + field("run", jsonString(m_runId)) +
                        field("time", jsonString(nowText())) + field("mode", std::to_string(mode)) +
                        field("op", jsonString(m_op));
@@ -317,6 +325,25 @@ bool QXJournal::reopen(const std::string& runId) {
     m_runId = runId;
     m_path = path;
     return true;
+}
+
+bool QXJournal::resume(const std::string& runId) {
+    QXJournalRun run;
+    if (runId.empty() || runId.find('/') != std::string::npos ||
+        !readJournal(folder() + "/" + runId + ".jsonl", &run)) {
+        errno = ENOENT;
+        return false;
+    }
+    if (!reopen(runId)) return false;
+    m_op = run.op;
+    m_next = 1;
+    for (const QXJournalEntry& entry : run.entries) m_next = std::max(m_next, entry.seq + 1);
+    return true;
+}
+
+std::string QXJournal::lastOpenedRun() {
+    std::lock_guard<std::mutex> lock(g_lastRunMutex);
+    return g_lastRun;
 }
 
 void QXJournal::close() {
@@ -342,11 +369,22 @@ bool QXJournal::writeLine(const std::string& line) {
 
 uint64_t QXJournal::intent(const std::string& path, const platform::FileStat& identity,
                            const std::string& kept) {
+    return writeIntent(path, identity, kept, m_op, /*folder=*/false);
+}
+
+uint64_t QXJournal::removalIntent(const std::string& path, const platform::FileStat& identity,
+                                  bool toTrash, bool folder) {
+    return writeIntent(path, identity, std::string(), toTrash ? "trash" : "delete", folder);
+}
+
+uint64_t QXJournal::writeIntent(const std::string& path, const platform::FileStat& identity,
+                                const std::string& kept, const std::string& op, bool folder) {
     const uint64_t seq = m_next;
     std::string line = "{\"seq\":" + number(seq) + field("event", "\"intent\"") +
-                       field("time", jsonString(nowText())) + field("op", jsonString(m_op)) +
+                       field("time", jsonString(nowText())) + field("op", jsonString(op)) +
                        field("path", jsonString(path));
     if (!kept.empty()) line += field("kept", jsonString(kept));
+    if (folder) line += field("folder", "1");
     line += field("dev", number(identity.dev)) + field("ino", number(identity.ino)) +
             field("size", number(identity.size)) + field("mtime_ns", number(identity.writeNs)) +
             field("ctime_ns", number(identity.changeNs)) + "}";
@@ -429,6 +467,7 @@ bool readJournal(const std::string& path, QXJournalRun* run) {
             entry.op = text(f, "op");
             entry.path = text(f, "path");
             entry.kept = text(f, "kept");
+            entry.folder = text(f, "folder") == "1";
             entry.identity.dev = toU64(f, "dev");
             entry.identity.ino = toU64(f, "ino");
             entry.identity.size = toU64(f, "size");

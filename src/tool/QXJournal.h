@@ -12,6 +12,9 @@
 //   {"seq":S,"event":"failed","time":T}                            "failed"
 //   {"seq":S,"event":"restored","time":T}          written by undo for a file put back
 // OP is "delete", "trash", "overwrite", "copy" or "move"; T is UTC, "2026-12-13T14:55:01Z";
+// an intent of its own OP than the run's (the files the empty-folder removal deletes) says
+// so, and a removed folder's intent carries "folder":1 (its OP "delete" or "trash"; it goes
+// with the files still in it).
 // "to" is the trash entry (its files/ path) or the placed copy or move, "trashinfo" the
 // name of the trash entry's info file; "kept" (the group's file that stays) and
 // "destination" appear only where they apply. Paths are JSON strings of the path's
@@ -63,6 +66,10 @@ public:
     // 0 when the line could not be written (errno set): the file must not be touched.
     uint64_t intent(const std::string& path, const platform::FileStat& identity,
                     const std::string& kept = std::string());
+    // The line of intent before the empty-folder removal deletes or trashes the file or
+    // folder (`folder`) at `path`; as intent().
+    uint64_t removalIntent(const std::string& path, const platform::FileStat& identity,
+                           bool toTrash, bool folder);
     // The outcome of file `seq`: done (with where it went: `to`, and for the trash the
     // info file's name) or failed. false with errno set when the line was not written.
     bool outcome(uint64_t seq, bool done, const std::string& to = std::string(),
@@ -71,6 +78,12 @@ public:
 
     // Opens an existing run's file for appending (undo's "restored" lines).
     bool reopen(const std::string& runId);
+    // Opens an existing run's file to go on with it: later intents take the numbers after
+    // its last (the empty-folder removal that follows an unattended action joins its run,
+    // so that one undo takes back both). false with errno set.
+    bool resume(const std::string& runId);
+    // The run the last open() of this process made, or empty.
+    static std::string lastOpenedRun();
     bool restored(uint64_t seq);
 
     // A JSON string (with its quotes) of the bytes, as described above.
@@ -78,6 +91,8 @@ public:
 
 private:
     bool writeLine(const std::string& line);
+    uint64_t writeIntent(const std::string& path, const platform::FileStat& identity,
+                         const std::string& kept, const std::string& op, bool folder);
 
     int m_fd = -1;
     std::string m_runId;
@@ -93,6 +108,7 @@ struct QXJournalEntry {
     std::string path;
     std::string kept;
     platform::FileStat identity;  // dev, ino, size, writeNs, changeNs
+    bool folder = false;          // a folder the empty-folder removal took away
     enum State { kIntent, kDone, kFailed } state = kIntent;
     std::string to;
     std::string trashInfo;

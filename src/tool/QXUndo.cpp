@@ -39,13 +39,20 @@ bool makeFolders(const std::string& folder) {
     return platform::createFolder(folder) || errno == EEXIST;
 }
 
-// Whether the file the run put at `to` is still the one it took.
-bool stillTheFile(const std::string& to, const platform::FileStat& was) {
+// Whether the file (or the folder) the run put at `to` is still the one it took.
+bool stillTheFile(const std::string& to, const platform::FileStat& was, bool folder) {
     platform::FileStat now;
     int err = 0;
     if (!platform::statPath(to, now, &err)) {
         errno = err;
         return false;
+    }
+    if (folder) {
+        // A folder only ever went to the trash, a rename on its own file system; what it
+        // holds changed its times, and the files in it went with it.
+        const bool same = now.isDirectory() && now.dev == was.dev && now.ino == was.ino;
+        if (!same) errno = ESTALE;
+        return same;
     }
     // A move across file systems made a new inode; the size and last-write time came along.
     const bool same = now.size == was.size && now.writeNs == was.writeNs &&
@@ -77,7 +84,10 @@ QXUndoResult undoRun(const std::string& runId) {
     result.runId = run.id;
     QXJournal journal;
     const bool canRecord = journal.reopen(run.id);
-    for (const QXJournalEntry& entry : run.entries) {
+    // Last done, first undone: a folder the run removed after taking files out of it
+    // comes back before them.
+    for (auto it = run.entries.rbegin(); it != run.entries.rend(); ++it) {
+        const QXJournalEntry& entry = *it;
         if (entry.state == QXJournalEntry::kIntent) {
             ++result.unknown;
             continue;
@@ -96,7 +106,7 @@ QXUndoResult undoRun(const std::string& runId) {
             result.inTheWay.push_back(entry.path);
             continue;
         }
-        if (entry.to.empty() || !stillTheFile(entry.to, entry.identity) ||
+        if (entry.to.empty() || !stillTheFile(entry.to, entry.identity, entry.folder) ||
             !makeFolders(parentOf(entry.path))) {
             result.failed.emplace_back(entry.path, entry.to.empty() ? ENOENT : errno);
             continue;

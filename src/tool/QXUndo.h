@@ -4,7 +4,9 @@
 // path are made again where a later step removed them, and a trashed file's info file is
 // removed once the file is back. A file the run deleted, overwrote or only copied has
 // nothing to come back from and is counted apart. Each file put back gets its "restored"
-// line in the journal, so a second undo of the same run does not touch it again.
+// line in the journal, so a second undo of the same run does not touch it again. The
+// files go back in the reverse order of the run, so a folder the empty-folder removal
+// trashed comes back before the files the action took out of it.
 //
 // Used on one thread at a time; the window runs it on the user-interface thread (the
 // files only change names, or are copied back across file systems).

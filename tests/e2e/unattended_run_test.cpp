@@ -285,6 +285,21 @@ TEST_F(UnattendedRunTest, RecycleMovesTheCopiesToTheTrash) {
     EXPECT_EQ(trashed.find(newest), std::string::npos) << trashed;
 }
 
+// The journal files of the sandbox's runs, oldest first.
+std::vector<std::string> journalFiles(const Sandbox& sandbox) {
+    const std::string folder = sandbox.home() + "/.local/state/quenrix/journal";
+    std::vector<std::string> files;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.ends_with(".jsonl")) files.push_back(folder + "/" + name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 TEST_F(UnattendedRunTest, RemoveEmptyFoldersAfterTheAction) {
     writeDuplicateDocument(document, {tree.path()});
     // The document is named by its absolute path, which starts with "/" like the flags.
@@ -300,6 +315,15 @@ TEST_F(UnattendedRunTest, RemoveEmptyFoldersAfterTheAction) {
     // The action trashed the copies, so the folders they left went to the trash too.
     EXPECT_TRUE(trashedFrom(sandbox, tree / "a"));
     EXPECT_TRUE(trashedFrom(sandbox, tree / "c"));
+
+    // The removal joined the action's journal: one undo puts back the folders and the
+    // files in them.
+    ASSERT_EQ(journalFiles(sandbox).size(), 1u);
+    const RunResult undo = sandbox.run({"--undo"}, sandbox.home());
+    EXPECT_EQ(undo.status, 0) << describe(undo);
+    EXPECT_EQ(readFile(older), "same bytes");
+    EXPECT_EQ(readFile(middle), "same bytes");
+    EXPECT_NE(undo.out.find("4 個のファイルを元に戻しました。"), std::string::npos) << undo.out;
 }
 
 // The document's ignore-file list holds "*.*", which every file matches: the removal is
@@ -787,21 +811,6 @@ TEST_F(UnattendedRunTest, QtWarningsStayOffTheTerminal) {
 }
 
 // ---- plan, journal and undo ----
-
-// The journal files of the sandbox's runs, oldest first.
-std::vector<std::string> journalFiles(const Sandbox& sandbox) {
-    const std::string folder = sandbox.home() + "/.local/state/quenrix/journal";
-    std::vector<std::string> files;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name.ends_with(".jsonl")) files.push_back(folder + "/" + name);
-        }
-        ::closedir(dir);
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 TEST_F(UnattendedRunTest, DryRunChangesNothingAndNamesWhatTheRealRunDeletes) {
     writeDuplicateDocument(document, {tree.path()});

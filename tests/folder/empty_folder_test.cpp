@@ -26,6 +26,9 @@
 #include "support/Recorders.h"
 #include "support/TempDir.h"
 #include "support/TestEnv.h"
+#include "tool/QXActionModes.h"
+#include "tool/QXJournal.h"
+#include "tool/QXUndo.h"
 #include "tovy/TovUtf8.h"
 
 namespace Quenrix {
@@ -410,6 +413,63 @@ TEST(EmptyFolderRemove, TrashTakesTheFoldersWithTheirIgnoredFiles) {
         const std::string info = quenrix::test::readFile(trash + "/info/" + name + ".trashinfo");
         EXPECT_NE(info.find("Path=" + dir.path()), std::string::npos) << name << info;
     }
+}
+
+// Every removal writes its journal before anything goes, and an undo of that run puts
+// the trashed folders back, outer ones first, with the files that went with them.
+TEST(EmptyFolderRemove, JournalledSoThatUndoPutsTheFoldersBack) {
+    TempDir dir;
+    build(dir, {"t/undo-a/Thumbs.db", "t/undo-b/undo-c/", "t/keep.txt"});
+    auto job = jobFor(dir / "t");
+    job.toTrash = true;
+    ASSERT_TRUE(search(job));
+    ASSERT_FALSE(removeFound(job).error);
+    ASSERT_FALSE(pathExists(dir / "t/undo-b"));
+
+    quenrix::QXJournalRun run;
+    ASSERT_TRUE(quenrix::findJournalRun(std::string(), &run));
+    EXPECT_EQ(run.mode, quenrix::kModeEmptyFolders);
+    ASSERT_EQ(run.entries.size(), 3u);
+    for (const quenrix::QXJournalEntry& entry : run.entries) {
+        EXPECT_TRUE(entry.folder) << entry.path;
+        EXPECT_EQ(entry.op, "trash") << entry.path;
+        EXPECT_EQ(entry.state, quenrix::QXJournalEntry::kDone) << entry.path;
+    }
+
+    const quenrix::QXUndoResult undone = quenrix::undoRun(run.id);
+    EXPECT_EQ(undone.restored.size(), 3u);
+    EXPECT_TRUE(undone.failed.empty() && undone.inTheWay.empty());
+    EXPECT_EQ(quenrix::test::readFile(dir / "t/undo-a/Thumbs.db"), "x");
+    EXPECT_TRUE(pathExists(dir / "t/undo-b/undo-c"));
+    const std::string trash = quenrix::test::testHome() + "/.local/share/Trash";
+    EXPECT_FALSE(pathExists(trash + "/info/undo-a.trashinfo"));
+
+    // A plain delete writes its lines too, the ignorable file's among them; nothing of
+    // it can come back.
+    auto plain = jobFor(dir / "t");
+    ASSERT_TRUE(search(plain));
+    ASSERT_FALSE(removeFound(plain).error);
+    ASSERT_TRUE(quenrix::findJournalRun(std::string(), &run));
+    ASSERT_EQ(run.entries.size(), 4u);
+    EXPECT_EQ(run.entries[2].path, dir / "t/undo-a/Thumbs.db");
+    EXPECT_FALSE(run.entries[2].folder);
+    EXPECT_EQ(quenrix::undoRun(run.id).notUndoable, 4u);
+}
+
+// No removal without its journal: a journal folder that cannot be made leaves every
+// folder where it is.
+TEST(EmptyFolderRemove, JournalThatCannotBeWrittenRemovesNothing) {
+    TempDir dir;
+    build(dir, {"t/a/", "t/keep.txt", "state"});
+    const std::string saved = std::getenv("XDG_STATE_HOME");
+    setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+    auto job = jobFor(dir / "t");
+    ASSERT_TRUE(search(job));
+    LogCapture log;
+    EXPECT_TRUE(removeFound(job).error);
+    setenv("XDG_STATE_HOME", saved.c_str(), 1);
+    EXPECT_TRUE(pathExists(dir / "t/a"));
+    EXPECT_TRUE(log.hasPart(L"処理の記録ファイルを作成できません"));
 }
 
 // Only a run whose action deletes for good deletes the folders it empties.
