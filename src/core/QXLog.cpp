@@ -332,22 +332,29 @@ void QXLog::flushLocked() {
     m_pending.clear();
     text += L"\r\n";
 
-    const int fd = ::open(m_filePath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    bool written = false;
-    if (fd >= 0) {
-        written = writeAll(fd, tovy::toUtf8(text));
-        // A full disk may show only when the data is written back.
-        if (::close(fd) != 0 && errno != EINTR) written = false;
-    }
+    // The file stays open between lines (a search writes two lines a folder); a file that
+    // was removed or renamed away meanwhile (a log rotation) is made again.
+    struct stat st {};
+    if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || st.st_nlink == 0)) closeFile();
+    if (m_fd < 0)
+        m_fd = ::open(m_filePath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const bool written = m_fd >= 0 && writeAll(m_fd, tovy::toUtf8(text));
     if (!written) {
         if (m_lostLines == 0) m_firstLossError = errno;
         ++m_lostLines;
+        closeFile();  // opened again for the next line
     }
+}
+
+void QXLog::closeFile() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
 }
 
 void QXLog::setFilePath(const std::string& path) {
     QXLog& log = instance();
     std::lock_guard<std::recursive_mutex> guard(log.m_lock);
+    log.closeFile();
     log.m_filePath = path;
     log.m_lostLines = 0;
     log.m_firstLossError = 0;

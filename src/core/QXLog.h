@@ -77,9 +77,11 @@ private:
     QXLog() = default;
     void writeLine(const std::wstring& line);
     void flushLocked();
+    void closeFile();
 
     std::recursive_mutex m_lock;
     std::string m_filePath;
+    int m_fd = -1;  // m_filePath, open for appending once a line was written
     std::wstring m_pending;
     bool m_enabled = true;
     bool m_deferred = false;
