@@ -584,8 +584,8 @@ bool EnsureDigest(QXFileInfo& info, QXDigestKind kind, QXCacheServer* cache) {
     if (info.hasFlag(digestComputedFlag(kind))) return true;
     if (cache) {
         try {
-            if (const std::string* hit = validCachedContent(*cache, info, digestCacheTag(kind),
-                                                            digestTextLength(kind)))
+            if (const std::string* hit =
+                    validCachedContent(*cache, info, digestCacheTag(kind), digestTextLength(kind)))
                 return PutDigest(info, kind, *hit);
         } catch (const std::bad_alloc&) {
             QXLog::Write(L"Bad Alloc");
@@ -733,6 +733,8 @@ bool HashFilePrefix(const QXFileInfo& info, size_t length, uint64_t* hash) {
         Fd fd(OpenRecordedFile(info));
         if (fd.get() < 0) return false;
         const size_t want = size_t(std::min<uint64_t>(length, info.size()));
+        // Only the prefix: no read-ahead beyond it (most such files differ early).
+        if (info.size() > want) ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_RANDOM);
         thread_local std::vector<unsigned char> buf;
         if (buf.size() < want) buf.resize(want);
         if (readFull(fd.get(), buf.data(), want) != ssize_t(want)) return false;

@@ -2,6 +2,7 @@
 
 #include "digest/QXCacheServer.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +54,11 @@ size_t openFileBudget() {
     return std::clamp<size_t>(limit / 4, 8, 256);
 }
 
+// The first chunk of the exact method, and the file size from which its chunks are read
+// ahead of their turn.
+constexpr size_t kSmallChunk = 4096;
+constexpr uint64_t kPrefetchFrom = 64 * 1024;
+
 // One file of the exact method.
 struct Stream {
     QXFileInfo* info = nullptr;
@@ -68,6 +74,23 @@ struct Stream {
         fd = -1;
         std::vector<unsigned char>().swap(chunk);
     }
+    // Tells the kernel how the next chunk will be read: the first small chunk of a larger
+    // file alone (the read-ahead of a file opened for reading whole, several MiB on some
+    // disks, would mostly be wasted on files that differ early), a later one in order.
+    static void advise(int use, uint64_t offset, size_t len, uint64_t size) {
+        if (size <= len) return;
+        ::posix_fadvise(
+            use, 0, 0,
+            offset == 0 && len <= kSmallChunk ? POSIX_FADV_RANDOM : POSIX_FADV_SEQUENTIAL);
+    }
+    // Starts reading the chunk in the background, so that the reads of a part's members are
+    // in flight together; only for files large enough that a wait on the disk outweighs
+    // the call.
+    void prefetch(uint64_t offset, size_t len, uint64_t size) const {
+        if (fd < 0 || size < kPrefetchFrom) return;
+        advise(fd, offset, len, size);
+        ::posix_fadvise(fd, off_t(offset), off_t(len), POSIX_FADV_WILLNEED);
+    }
     // Reads len bytes at offset into chunk; false when the file fails or is shorter.
     bool read(uint64_t offset, size_t len) {
         try {
@@ -78,6 +101,7 @@ struct Stream {
         int use = fd;
         if (use < 0) use = OpenRecordedFile(*info);
         if (use < 0) return false;
+        if (use != fd || info->size() < kPrefetchFrom) advise(use, offset, len, info->size());
         const ssize_t n = preadFull(use, chunk.data(), len, offset);
         if (use != fd) ::close(use);
         got = n < 0 ? 0 : size_t(n);
@@ -102,7 +126,7 @@ struct Stream {
 // The chunk length of step `step` for a part of `members` files: small first, so that
 // files differing early are set apart cheaply, then larger, within a memory budget.
 size_t chunkLength(int step, size_t members) {
-    if (step == 0) return 4096;
+    if (step == 0) return kSmallChunk;
     if (step == 1) return 64 * 1024;
     const size_t budget = size_t(64) << 20;
     return std::clamp<size_t>(budget / std::max<size_t>(members, 1), 4096, size_t(1) << 20);
@@ -149,6 +173,7 @@ bool exactClasses(const std::vector<QXFileInfo*>& records, std::vector<int64_t>&
             if (cancelled()) return false;
             const size_t len = size_t(std::min<uint64_t>(
                 chunkLength(part.step, part.members.size()), size - part.offset));
+            for (size_t m : part.members) streams[m].prefetch(part.offset, len, size);
             runEach(part.members.size(), [&](size_t j) {
                 Stream& s = streams[part.members[j]];
                 s.ok = s.read(part.offset, len);
