@@ -9,8 +9,8 @@
 # Sides:
 #   bound    reading, with four cat processes in parallel, only the files of the true
 #            duplicate groups (TREE.expected): what a finder must read at the least
-#   quenrix  `quenrix /AutoRun job.qnrx`, a document with one duplicate rule (contents
-#            compared) over TREE, in a home of its own; no action
+#   quenrix  `quenrix /AutoRun job.qnrx`, a document with one duplicate rule (xxHash,
+#            the default) over TREE, in a home of its own; no action
 #   jdupes   `jdupes -r -q TREE`
 #   start-up `quenrix /AutoRun` over an empty folder: how much the start reads from disk
 #            (the file system inputs of /usr/bin/time), besides its time
@@ -40,7 +40,7 @@ tr '\t' '\n' < "$expected" | grep . > "$work/bound.files"
 
 document() {  # document FILE FOLDER
   printf 'qnrx0101txt 03  \r\nTarget { Path = "%s"; OptSubDir = yes; }\r\n' "$2" > "$1"
-  printf 'Rules { RuleOpe = 0; Rule "duplicate" { type = duplicate; algo = 0; func = 0; enable = 1; } }\r\n' >> "$1"
+  printf 'Rules { RuleOpe = 0; Rule "duplicate" { type = duplicate; algo = 10; func = 0; enable = 1; } }\r\n' >> "$1"
 }
 document "$work/job.qnrx" "$tree"
 document "$work/empty.qnrx" "$work/empty"

@@ -157,6 +157,10 @@ int OpenRecordedFile(const QXFileInfo& info);
 // shorter), for telling apart files that cannot be equal without reading them in full.
 // False when the file cannot be opened or read.
 bool HashFilePrefix(const QXFileInfo& info, size_t length, uint64_t* hash);
+// The same of the last `length` bytes of a file longer than that, read without read-ahead:
+// files that share their start but not their end (a header in common, or a last byte
+// apart) cannot be equal either.
+bool HashFileTail(const QXFileInfo& info, size_t length, uint64_t* hash);
 // The same through the cache (when not null): a valid entry of the prefix tag is taken
 // without reading the file, and a newly made hash is stored.
 bool CachedFilePrefix(const QXFileInfo& info, size_t length, QXCacheServer* cache, uint64_t* hash);

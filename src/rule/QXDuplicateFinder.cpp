@@ -229,6 +229,12 @@ bool exactClasses(const std::vector<QXFileInfo*>& records, std::vector<int64_t>&
     return true;
 }
 
+// Whether the files of a set of this size that share their prefix hash are told apart by
+// their tail hashes too before any is read in full: where the two reads do not overlap.
+bool tailApplies(uint64_t size) {
+    return size > 2 * uint64_t(QXDuplicateFinder::kPrefixBytes);
+}
+
 // Calls keep(j) for each j below `pending`, in order, whose file is readable and shares its
 // prefix hash with another readable one of the probed files (prefix and readable hold one
 // entry per probed file, the pending ones first). sorted is scratch space.
@@ -484,6 +490,9 @@ struct QXDuplicateFinder::ReadAhead {
         bool prefixRead = false;
         bool prefixOk = false;
         uint64_t prefix = 0;
+        bool tailRead = false;
+        bool tailOk = false;
+        uint64_t tail = 0;
         bool digestMade = false;
         std::string digest;  // empty when the file could not be read in full
     };
@@ -620,6 +629,26 @@ struct QXDuplicateFinder::ReadAhead {
             std::vector<uint64_t> sorted;
             std::vector<size_t> kept;
             keepSharedPrefixes(prefix, readable, pending.size(), sorted,
+                               [&](size_t j) { kept.push_back(pending[j]); });
+            pending.swap(kept);
+        }
+        // Where no digest of the set is known (a first search), the files that share their
+        // start are told apart by their ends before any is read in full.
+        if (known.empty() && pending.size() >= 2 && tailApplies(first.size())) {
+            std::vector<uint64_t> tail(pending.size(), 0);
+            std::vector<uint8_t> readable(pending.size(), 0);
+            for (size_t j = 0; j < pending.size(); ++j) {
+                if (stopped()) return false;
+                Result& r = resultOf(pending[j]);
+                r.tailRead = true;
+                r.tailOk = HashFileTail(*set.members[pending[j]].record,
+                                        QXDuplicateFinder::kPrefixBytes, &r.tail);
+                readable[j] = r.tailOk;
+                tail[j] = r.tail;
+            }
+            std::vector<uint64_t> sorted;
+            std::vector<size_t> kept;
+            keepSharedPrefixes(tail, readable, pending.size(), sorted,
                                [&](size_t j) { kept.push_back(pending[j]); });
             pending.swap(kept);
         }
@@ -766,9 +795,18 @@ bool QXDuplicateFinder::takeReadAhead(const std::vector<QXFileInfo*>& records,
             }
             if (cache && r.prefixOk) a.stored.push_back({&info, true, r.prefix, {}});
         }
-        if (r.digestMade && PutDigest(info, m_method.digest, r.digest) && cache &&
-            !r.digest.empty())
-            a.stored.push_back({&info, false, 0, std::move(r.digest)});
+        if (r.tailRead) {
+            if (Asked* asked = this->asked(info, true)) {
+                asked->tail = true;
+                asked->tailFound = r.tailOk;
+                asked->tailHash = r.tail;
+            }
+        }
+        if (r.digestMade && PutDigest(info, m_method.digest, r.digest)) {
+            if (Asked* asked = this->asked(info, true)) asked->digestMade = true;
+            if (cache && !r.digest.empty())
+                a.stored.push_back({&info, false, 0, std::move(r.digest)});
+        }
     }
     std::vector<ReadAhead::Result>().swap(set.results);
     if (!set.classified || !classes) return false;
@@ -935,6 +973,53 @@ bool QXDuplicateFinder::classifyDigests(const std::vector<QXFileInfo*>& records,
         keepSharedPrefixes(prefix, readable, pending.size(), m_sorted,
                            [&](size_t j) { kept.push_back(pending[j]); });
         pending.swap(kept);
+    }
+
+    // Where no digest of the set came from the cache (a first search), the files that
+    // share their start are told apart by their ends before any is read in full, as the
+    // read-ahead does. The files whose digest the read-ahead made took part there and do
+    // here: their tail hashes came with the digests.
+    if (pending.size() >= 1 && known + pending.size() >= 2 && tailApplies(size)) {
+        std::vector<size_t>& probed = m_probed;
+        probed.assign(pending.begin(), pending.end());
+        bool fromCache = false;
+        for (size_t i = 0; i < n && !fromCache; ++i) {
+            if (state[i] != 1) continue;
+            const Asked* a = asked(*records[i], false);
+            if (a && a->digestMade) {
+                probed.push_back(i);
+            } else {
+                fromCache = true;
+            }
+        }
+        if (!fromCache) {
+            std::vector<uint64_t>& tail = m_tail;
+            std::vector<uint8_t>& readable = m_readable;
+            tail.assign(probed.size(), 0);
+            readable.assign(probed.size(), 0);
+            std::vector<size_t>& toRead = m_toRead;
+            toRead.clear();
+            for (size_t j = 0; j < probed.size(); ++j) {
+                const Asked* a = asked(*records[probed[j]], false);
+                if (a && a->tail) {
+                    readable[j] = a->tailFound;
+                    tail[j] = a->tailHash;
+                } else {
+                    toRead.push_back(j);
+                }
+            }
+            m_pool.run(toRead.size(), [&](size_t k) {
+                if (m_host.cancelled()) return;
+                const size_t j = toRead[k];
+                readable[j] = HashFileTail(*records[probed[j]], kPrefixBytes, &tail[j]);
+            });
+            if (m_host.cancelled()) return false;
+            std::vector<size_t>& kept = m_kept;
+            kept.clear();
+            keepSharedPrefixes(tail, readable, pending.size(), m_sorted,
+                               [&](size_t j) { kept.push_back(pending[j]); });
+            pending.swap(kept);
+        }
     }
 
     if (!pending.empty()) {

@@ -125,14 +125,14 @@ public:
     // exactly as it will be given to classify and in that order, are read on threads of
     // their own while the caller goes through the earlier ones, instead of waking the pool
     // for each set (or, for the exact method, for each chunk). Digest methods read the
-    // prefix hashes, then the digests of the files those did not set apart; classify then
-    // waits for its set, puts what was read on its records and reads nothing itself. A
-    // set that needed no digest read (all known, or set apart by their prefixes) is also
-    // classified there, ahead of the caller. The
-    // records' digest marks, cached texts and expectRecords answers must be in place
-    // before; the new values go to the cache when storeRead is called, in path order. The
-    // exact method classifies each set there, reading its files side by side on one
-    // thread, and classify takes the classes.
+    // prefix hashes, then (where no digest of the set came from the cache) the tail
+    // hashes, then the digests of the files those did not set apart; classify then waits
+    // for its set, puts what was read on its records and reads nothing itself. A set that
+    // needed no digest read (all known, or set apart by their prefixes) is also classified
+    // there, ahead of the caller. The records' digest marks, cached texts and
+    // expectRecords answers must be in place before; the new values go to the cache when
+    // storeRead is called, in path order. The exact method classifies each set there,
+    // reading its files side by side on one thread, and classify takes the classes.
     void readAhead(std::vector<std::vector<QXFileInfo*>> sets);
     // Stores what the read-ahead read and put on records so far in the cache; the rest
     // is dropped when the finder goes. Call it before the cache's batch ends.
@@ -152,6 +152,10 @@ private:
         bool prefixFound = false;
         bool prefixRead = false;  // not found means the file could not be read: no retry
         uint64_t prefixHash = 0;
+        bool digestMade = false;  // the digest was read in this search, not found cached
+        bool tail = false;        // tailFound and tailHash hold the tail hash's answer
+        bool tailFound = false;
+        uint64_t tailHash = 0;
     };
     struct ReadAhead;
     // Waits until the read-ahead has read the set of records (when it has that set) and
@@ -169,6 +173,7 @@ private:
     std::vector<size_t> m_probed, m_toRead, m_kept;
     std::vector<uint64_t> m_prefix, m_sorted;
     std::vector<uint8_t> m_readable;
+    std::vector<uint64_t> m_tail;
     std::vector<Asked> m_asked;   // by slot
     std::vector<size_t> m_slots;  // the slot of each inputPosition; none: the same
     std::unique_ptr<ReadAhead> m_ahead;

@@ -197,11 +197,24 @@ struct Fixture {
         const char* names[] = {"a.txt",     "A.TXT",     "b.txt", ".bashrc",  ".profile",
                                "photo.JPG", "PHOTO.png", "noext", "x.tar.gz", "X.tar.bz2"};
         const std::string big(6000, 'q');
+        const std::string huge(4500, 'r');
         // The large ones: the same first 4 KiB and the same size, or the same size and
-        // different first 4 KiB.
-        const std::string contents[] = {
-            "",  "aaaa",    "aaab",    "bbbb",          "hello world",
-            big, big + "1", big + "2", "Z" + big + "1", "Y" + big + "2"};
+        // different first 4 KiB; beyond 8 KiB also the same start and end with another
+        // middle, and the same start with another end.
+        const std::string contents[] = {"",
+                                        "aaaa",
+                                        "aaab",
+                                        "bbbb",
+                                        "hello world",
+                                        big,
+                                        big + "1",
+                                        big + "2",
+                                        "Z" + big + "1",
+                                        "Y" + big + "2",
+                                        huge + huge + "1",
+                                        huge + huge + "2",
+                                        huge + "m" + huge.substr(1) + "1"};
+        constexpr size_t kContents = std::size(contents);
         auto pick = [&](size_t n) { return size_t(rng() % n); };
         const int count = 2 + int(rng() % 12);
         for (int i = 0; i < count; ++i) {
@@ -219,7 +232,8 @@ struct Fixture {
                 if (::mkfifo(full.c_str(), 0600) != 0) continue;
                 paths.push_back(full);
             } else {
-                paths.push_back(dir.createFile(rel, contents[pick(10)], 1000 + 1000 * pick(3)));
+                paths.push_back(
+                    dir.createFile(rel, contents[pick(kContents)], 1000 + 1000 * pick(3)));
             }
             const int f = int(rng() % 100);
             presetFlags.push_back(f < 12 ? QXFileInfo::kDecided : 0);
@@ -227,8 +241,8 @@ struct Fixture {
             if (f >= 90) vanish.push_back(paths.back());
             if (f >= 85 && f < 90) rewrite.push_back(paths.back());
         }
-        outsideCopy =
-            dir.createFile("outside/" + std::string(names[pick(10)]), contents[pick(10)], 5000);
+        outsideCopy = dir.createFile("outside/" + std::string(names[pick(10)]),
+                                     contents[pick(kContents)], 5000);
     }
 
     // Records of every path, with the preset marks; earlier group marks take their

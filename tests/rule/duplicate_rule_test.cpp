@@ -451,6 +451,38 @@ TEST(DuplicateRule, DigestsGoToTheComparisonTextAndComeFromTheCache) {
     EXPECT_TRUE(again[1]->hasFlag(QXFileInfo::kMd5Computed));
 }
 
+// Files of one size that share their first bytes are told apart by their last ones before
+// any is read in full: one apart only at its end never gets a digest, one apart only in
+// its middle does, and only true copies are grouped. A search whose set has digests from
+// the cache reads the rest in full, with the same groups.
+TEST(DuplicateRule, FilesApartAtTheirEndsAreNeverReadInFull) {
+    test::TempDir dir;
+    const std::string half(4500, 'r');
+    QXFileList files = makeRecords(dir, {{"a", half + half + "1", 1000},
+                                         {"b", half + half + "1", 2000},
+                                         {"c", half + half + "2", 1000},
+                                         {"d", half + "m" + half.substr(1) + "1", 1000}});
+    QXCacheServer cache;
+    ASSERT_TRUE(cache.open(dir.createDir("settings")));
+    QXCheckDuplicateRule rule;
+    rule.setAlgorithm(QXCheckDuplicateRule::kXxHash);
+    for (int search = 0; search < 2; ++search) {
+        Host host;
+        host.store = &cache;
+        if (search == 1) {
+            for (auto& f : files) f = std::make_shared<QXFileInfo>(f->nativePath(), f->stat());
+        }
+        ASSERT_TRUE(rule.apply(files, host));
+        EXPECT_EQ(pattern(files, [&](QXFileInfo& f) { return rule.verdict(f.inputPosition); }),
+                  "1100")
+            << search;
+        EXPECT_EQ(
+            pattern(files, [](QXFileInfo& f) { return f.hasFlag(QXFileInfo::kXxh64Computed); }),
+            search == 0 ? "1101" : "1111")
+            << search;
+    }
+}
+
 TEST(DuplicateRule, SettingsLabelsAndRegistry) {
     QXRulePtr made = createRule(ruletype::kDuplicate);
     auto* rule = dynamic_cast<QXCheckDuplicateRule*>(made.get());
