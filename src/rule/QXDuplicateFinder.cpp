@@ -54,6 +54,10 @@ size_t openFileBudget() {
     return std::clamp<size_t>(limit / 4, 8, 256);
 }
 
+// How many threads (the calling one among them) read ahead at the least where files must
+// be read.
+constexpr unsigned kReadersInFlight = 4;
+
 // The first chunk of the exact method, and the file size from which its chunks are read
 // ahead of their turn.
 constexpr size_t kSmallChunk = 4096;
@@ -746,7 +750,13 @@ void QXDuplicateFinder::readAhead(std::vector<std::vector<QXFileInfo*>> sets) {
         // out among all the readers. With nothing to read, a digest method's sets are
         // still classified ahead, when there are enough of them to be worth a thread.
         const bool worthThreads = anyToRead || (!exact && sets.size() >= 64);
-        const unsigned helpers = worthThreads ? QXWorkerPool::defaultThreads() : 0;
+        // Where files must be read, four reads in flight at the least: a disk that is not
+        // in the page cache answers several requests at once nearly as fast as one, and a
+        // thread waiting on it takes no processor.
+        const unsigned helpers =
+            !worthThreads ? 0
+            : anyToRead   ? std::max(QXWorkerPool::defaultThreads(), kReadersInFlight - 1)
+                          : QXWorkerPool::defaultThreads();
         ahead->openFiles = std::max<size_t>(openFileBudget() / (helpers + 1), 8);
         if (worthThreads) {
             ReadAhead* a = ahead.get();
