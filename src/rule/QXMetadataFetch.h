@@ -8,6 +8,9 @@
 // afterwards the user-interface thread.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "core/QXFileInfo.h"
 #include "core/QXMetadata.h"
 
@@ -22,5 +25,17 @@ const QXExifHolder& fetchExif(QXFileInfo& file);
 const QXId3Holder& fetchId3(QXFileInfo& file);
 // The record's video holder, reading the file when the record has none.
 const QXVideoHolder& fetchVideo(QXFileInfo& file);
+
+// Whether the name ends in the extension of an audio format the tag module reads (mp3,
+// flac, ogg, m4a, wav, …; without regard to case). The result list's columns and the
+// export try the module on no other file, so a folder of pictures costs no log line per
+// file.
+bool isAudioFileName(std::string_view nativePath);
+
+// Called with the path of every file whose metadata is read from now on, on the thread
+// that reads it; none when null. For tests that check which thread reads files; set it
+// while no reader runs.
+using QXMetadataReadHook = void (*)(const std::string& nativePath);
+void setMetadataReadHook(QXMetadataReadHook hook);
 
 }  // namespace quenrix
