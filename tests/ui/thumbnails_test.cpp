@@ -155,6 +155,15 @@ private:
     bool m_released = false;
 };
 
+// Shows the pictures with the thumbnails switched on and waits until the worker is stuck
+// in the first one; false when it never got there.
+bool showWithWorkerStuck(ThumbForm& f, const QXFileList& files, GatedLoader& gate) {
+    f.thumbs().setLoader(gate.loader());
+    f.view().showResults(files, false, false);
+    f.toggle().click();
+    return QTest::qWaitFor([&gate] { return gate.entered(); }, 10000);
+}
+
 }  // namespace
 
 class ThumbnailsTest : public QObject {
@@ -253,10 +262,7 @@ private slots:
         ThumbForm f;
         const QXFileList files = redPictures(dir, 5, 8, 8);
         GatedLoader gate;
-        f.thumbs().setLoader(gate.loader());
-        f.view().showResults(files, false, false);
-        f.toggle().click();
-        QTRY_VERIFY_WITH_TIMEOUT(gate.entered(), 10000);
+        QVERIFY(showWithWorkerStuck(f, files, gate));
 
         // The worker is stuck in its first picture; the window is not.
         QElapsedTimer clock;
@@ -286,10 +292,7 @@ private slots:
         ThumbForm f;
         const QXFileList first = redPictures(dir, 5, 8, 8);
         GatedLoader gate;
-        f.thumbs().setLoader(gate.loader());
-        f.view().showResults(first, false, false);
-        f.toggle().click();
-        QTRY_VERIFY_WITH_TIMEOUT(gate.entered(), 10000);
+        QVERIFY(showWithWorkerStuck(f, first, gate));
         QTRY_COMPARE(f.thumbs().waitingRequests(), size_t(4));
 
         const QXFileList second = {QXFileInfo::fromPath(dir.createFile("second.txt", "x"))};
@@ -312,10 +315,7 @@ private slots:
         ThumbForm f;
         const QXFileList files = redPictures(dir, 5, 8, 8);
         GatedLoader gate;
-        f.thumbs().setLoader(gate.loader());
-        f.view().showResults(files, false, false);
-        f.toggle().click();
-        QTRY_VERIFY_WITH_TIMEOUT(gate.entered(), 10000);
+        QVERIFY(showWithWorkerStuck(f, files, gate));
         QTRY_COMPARE(f.thumbs().waitingRequests(), size_t(4));
 
         std::thread releaser([&gate] {
