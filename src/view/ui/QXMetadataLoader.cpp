@@ -57,20 +57,23 @@ bool QXMetadataLoader::readAll(const QXFileList& files, uint32_t kinds, QWidget*
     progress.setAutoReset(false);
     progress.setValue(0);
 
-    QEventLoop loop;
     bool cancelled = false;
     size_t done = 0;
     const QMetaObject::Connection arrivals =
-        connect(this, &QXMetadataLoader::arrived, &loop, [&](quint64 fileId) {
+        connect(this, &QXMetadataLoader::arrived, &progress, [&](quint64 fileId) {
             if (m_pending.count(fileId) != 0 || expected.erase(fileId) == 0) return;
             progress.setValue(int(std::min<size_t>(++done, size_t(total))));
-            if (expected.empty()) loop.quit();
         });
-    connect(&progress, &QProgressDialog::canceled, &loop, [&] {
-        cancelled = true;
-        loop.quit();
-    });
-    loop.exec();
+    connect(&progress, &QProgressDialog::canceled, &progress, [&] { cancelled = true; });
+    // Until the dialog shows (a short read shows none) the window takes no input, so no
+    // command runs in the middle of this one; the arrivals and the dialog's own timer
+    // wake the loop.
+    QEventLoop loop;
+    while (!expected.empty() && !cancelled) {
+        const QEventLoop::ProcessEventsFlags input =
+            progress.isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents;
+        loop.processEvents(input | QEventLoop::WaitForMoreEvents);
+    }
     disconnect(arrivals);
     if (cancelled) clear();
     return !cancelled;
