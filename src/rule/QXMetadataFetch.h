@@ -1,11 +1,12 @@
 // The metadata holders of a record, read on first need: the Exif values of a JPEG, the
 // tags of an audio file through the tag module, the properties of a video. The metadata
-// rules and the result list's metadata columns fetch through these, so each file is read
-// at most once per kind and record (a holder that is present was read, successfully or
-// not; its ready flag says which).
+// rules fetch through these, and so does the result list's column reader (on a record of
+// its own, view/QXColumnMetadata.h), so each file is read at most once per kind and
+// record (a holder that is present was read, successfully or not; its ready flag says
+// which).
 //
-// Same thread rules as the record: during a search only the search worker calls these;
-// afterwards the user-interface thread.
+// Same thread rules as the record: during a search only the search worker calls these
+// on the search's records; the column reader's worker only on its own records.
 #pragma once
 
 #include <string>

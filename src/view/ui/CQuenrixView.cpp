@@ -973,7 +973,8 @@ void CQuenrixView::applySettings() {
 }
 
 void CQuenrixView::aboutToClose() {
-    // The worker ends before the widths are saved (it finishes the picture it is on).
+    // The workers end before the widths are saved: each finishes the file it is on, and
+    // the waiting requests are dropped (their records may be asked for again).
     m_thumbnails->stop();
     m_metadata->stop();
     saveColumnWidths();
