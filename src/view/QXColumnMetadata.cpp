@@ -111,8 +111,9 @@ void QXMetadataQueue::run() {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] { return m_stopping || !m_list.empty(); });
             if (m_stopping) return;
-            request = std::move(m_list.front());
-            m_list.pop_front();
+            // The latest request first: the rows on screen now before rows scrolled past.
+            request = std::move(m_list.back());
+            m_list.pop_back();
         }
         // Out of memory or a reader's failure gives an empty read: the record stays
         // without the objects, but whoever waits for it hears of it.

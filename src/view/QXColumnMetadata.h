@@ -54,8 +54,9 @@ QXMetadataRead readColumnMetadata(const std::string& nativePath, const platform:
 // thread.
 void attachMetadata(QXFileInfo& file, QXMetadataRead& read);
 
-// A worker that reads the metadata of the records asked for, one after the other, first
-// in first out, and hands each result to its sink.
+// A worker that reads the metadata of the records asked for, one after the other, the
+// latest request first (the rows on screen now before the rows scrolled past), and hands
+// each result to its sink.
 //
 // Thread-safe: request(), clear(), stop() and size() from the records' thread; the sink
 // is called on the worker's own thread, with a record it must not touch there (the

@@ -147,7 +147,6 @@ TEST(ColumnMetadataTest, QueueReadsOffTheCallingThreadAndHandsEachRecordToItsSin
         EXPECT_NE(r.thread, std::this_thread::get_id());
         attachMetadata(*r.file, r.read);
     }
-    EXPECT_EQ(results[0].file, f.photo);
     EXPECT_EQ(formatColumnText(kColExifMake, *f.photo), L"Maker");
     EXPECT_EQ(missingMetadata(*f.note, kMetadataExif | kMetadataId3), 0u);
     EXPECT_EQ(formatColumnText(kColExifMake, *f.note), L"");
