@@ -58,6 +58,37 @@ constexpr int kCmdUndo = 32830;
 constexpr int kCmdHelpIndex = 57666;
 constexpr int kCmdAbout = 57664;
 
+// The prompt pane 0 of the status bar shows while the command's menu item is
+// highlighted.
+QString commandPrompt(int command) {
+    static const struct {
+        int command;
+        const char* prompt;
+    } kPrompts[] = {
+        {kCmdFileNew, "新しい設定を作成します"},
+        {kCmdFileOpen, "保存した設定ファイルを開きます"},
+        {kCmdFileSaveAs, "現在の設定をファイルに保存します"},
+        {kCmdExport, "検索結果を CSV ファイルに書き出します"},
+        {kCmdImport, "CSV ファイルから検索結果を読み込みます"},
+        {kCmdRecentFile, "この設定ファイルを開きます"},
+        {kCmdExit, "アプリケーションを終了します"},
+        {kCmdSearch, "対象のフォルダを条件で検索します"},
+        {kCmdReSearch, "前回列挙したファイルに条件を適用し直します"},
+        {kCmdStatusBar, "ステータス バーの表示/非表示を切り替えます"},
+        {kCmdLog, "ログを表示します"},
+        {kCmdCacheCompact, "キャッシュのファイルを小さくします"},
+        {kCmdCacheClear, "キャッシュの内容をすべて消去します"},
+        {kCmdUndo, "記録した処理を元に戻します"},
+        {kCmdOptions, "オプションを設定します"},
+        {kCmdHelpIndex, "ヘルプの目次を表示します"},
+        {kCmdAbout, "バージョン情報を表示します"},
+    };
+    for (const auto& entry : kPrompts) {
+        if (entry.command == command) return QString::fromUtf8(entry.prompt);
+    }
+    return {};
+}
+
 // The manual, in the program's data folder (beside the executable in a build folder).
 constexpr const char* kHelpFileName = "help/index.html";
 
@@ -112,7 +143,10 @@ void runOptions(CMainFrame* frame) {
     settings.folderHistory = frame->folderHistory().entries();
     applyOptions(settings, sheet.settings());
     applyListSettings(frame->mainForm(), settings);
-    if (frame->mainForm()) frame->resultPane()->setText(frame->mainForm()->statusText());
+    if (frame->mainForm()) {
+        frame->mainForm()->applySettings();
+        frame->resultPane()->setText(frame->mainForm()->statusText());
+    }
 }
 
 }  // namespace
@@ -148,6 +182,7 @@ QAction* CMainFrame::addCommand(QMenu* menu, int command, const QString& text,
                                 const QKeySequence& shortcut) {
     QAction* action = menu->addAction(text);
     action->setObjectName(QStringLiteral("cmd%1").arg(command));
+    action->setStatusTip(commandPrompt(command));
     if (!shortcut.isEmpty()) action->setShortcut(shortcut);
     return action;
 }
@@ -427,6 +462,7 @@ void CMainFrame::rebuildRecentMenu() {
     if (entries.empty()) {
         auto* placeholder = new QAction(QStringLiteral("最近使ったファイル"), m_fileMenu);
         placeholder->setObjectName(QStringLiteral("cmd%1").arg(kCmdRecentFile));
+        placeholder->setStatusTip(commandPrompt(kCmdRecentFile));
         placeholder->setEnabled(false);
         m_fileMenu->insertAction(m_recentEnd, placeholder);
         m_recentActions.push_back(placeholder);
@@ -437,6 +473,7 @@ void CMainFrame::rebuildRecentMenu() {
         shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
         auto* action = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(shown), m_fileMenu);
         action->setObjectName(QStringLiteral("cmd%1").arg(kCmdRecentFile + int(i)));
+        action->setStatusTip(commandPrompt(kCmdRecentFile));
         // Run after the menu closed: opening rebuilds these very actions.
         connect(
             action, &QAction::triggered, this, [this, i] { onRecentFile(i); },

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "core/QXBitmap.h"
 
@@ -50,6 +51,11 @@ public:
     // A waiting request was dropped before it was served: the picture may be asked for
     // again.
     void unmarkQueued() { m_queued.store(false, std::memory_order_release); }
+
+    // The holder this one replaces, drawn until this one has its picture: the smaller
+    // picture a record had before the display size grew. Set and read by the
+    // user-interface thread only.
+    std::shared_ptr<const QXThumbHolder> previous;
 
     // The made flag, set by attach() once the picture is in place. Setting it without a
     // picture stands for a picture that draws as nothing (the decoder tests do).

@@ -1,5 +1,7 @@
 #include "rule/QXMetadataFetch.h"
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "core/QXExifReader.h"
@@ -15,6 +17,12 @@ namespace {
 
 using tovy::support_tag::ITagLib;
 using tovy::support_tag::TovTagLibHost;
+
+std::atomic<QXMetadataReadHook> g_readHook{nullptr};
+
+void noteRead(const QXFileInfo& file) {
+    if (QXMetadataReadHook hook = g_readHook.load()) hook(file.nativePath());
+}
 
 // Whether the record's path still names a regular file, the recorded one when the
 // record knows its inode. The module refuses links and special files itself; this
@@ -60,6 +68,7 @@ const QXExifHolder& fetchExif(QXFileInfo& file) {
     QXFileExtras& extras = file.extras();
     if (!extras.exif) {
         extras.exif = std::make_unique<QXExifHolder>();
+        noteRead(file);
         ReadExifFile(file, *extras.exif);
     }
     return *extras.exif;
@@ -69,6 +78,7 @@ const QXId3Holder& fetchId3(QXFileInfo& file) {
     QXFileExtras& extras = file.extras();
     if (!extras.id3) {
         extras.id3 = std::make_unique<QXId3Holder>();
+        noteRead(file);
         readTags(file, *extras.id3);
     }
     return *extras.id3;
@@ -78,9 +88,30 @@ const QXVideoHolder& fetchVideo(QXFileInfo& file) {
     QXFileExtras& extras = file.extras();
     if (!extras.video) {
         extras.video = std::make_unique<QXVideoHolder>();
+        noteRead(file);
         ReadVideoFile(file, *extras.video);
     }
     return *extras.video;
+}
+
+bool isAudioFileName(std::string_view nativePath) {
+    static constexpr std::string_view kExtensions[] = {
+        "aac", "aif", "aifc", "aiff", "ape", "asf", "dsf",  "flac", "m4a", "m4b", "m4p", "mka",
+        "mp2", "mp3", "mp4",  "mpc",  "oga", "ogg", "opus", "spx",  "tta", "wav", "wma", "wv"};
+    const size_t slash = nativePath.rfind('/');
+    const size_t dot = nativePath.rfind('.');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
+        return false;
+    }
+    std::string extension(nativePath.substr(dot + 1));
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return std::find(std::begin(kExtensions), std::end(kExtensions), extension) !=
+           std::end(kExtensions);
+}
+
+void setMetadataReadHook(QXMetadataReadHook hook) {
+    g_readHook.store(hook);
 }
 
 }  // namespace quenrix

@@ -12,7 +12,6 @@
 #include "core/QXFileExtras.h"
 #include "digest/QXDigest.h"
 #include "platform/Text.h"
-#include "rule/QXMetadataFetch.h"
 #include "tovy/TovDate.h"
 #include "view/QXResultFormat.h"
 
@@ -101,27 +100,22 @@ bool knownType(int32_t type) {
     return type >= 0 && type < kAllColumnTypes;
 }
 
-// The metadata objects, read from the file the first time a cell needs them, through
-// the same functions as the metadata rules; a record keeps them, so each file is read
-// at most once per kind (an import fills them instead). Filling that cache is the only
-// change these functions make to a record. Values count only when the object is ready.
-QXFileInfo& metadataOwner(const QXFileInfo& file) {
-    return const_cast<QXFileInfo&>(file);
-}
-
+// The metadata objects the record holds; values count only when the object is ready.
+// Cells never read the file: a rule, an import or the list's metadata worker
+// (view/QXColumnMetadata.h) puts the objects there.
 const QXExifHolder* readyExif(const QXFileInfo& file) {
-    const QXExifHolder& exif = fetchExif(metadataOwner(file));
-    return exif.ready ? &exif : nullptr;
+    const QXFileExtras* extras = file.extrasIfAny();
+    return extras && extras->exif && extras->exif->ready ? extras->exif.get() : nullptr;
 }
 
 const QXId3Holder* readyId3(const QXFileInfo& file) {
-    const QXId3Holder& id3 = fetchId3(metadataOwner(file));
-    return id3.ready ? &id3 : nullptr;
+    const QXFileExtras* extras = file.extrasIfAny();
+    return extras && extras->id3 && extras->id3->ready ? extras->id3.get() : nullptr;
 }
 
 const QXVideoHolder* readyVideo(const QXFileInfo& file) {
-    const QXVideoHolder& video = fetchVideo(metadataOwner(file));
-    return video.ready ? &video : nullptr;
+    const QXFileExtras* extras = file.extrasIfAny();
+    return extras && extras->video && extras->video->ready ? extras->video.get() : nullptr;
 }
 
 const QXDigestRecord* digestsOf(const QXFileInfo& file) {
@@ -668,24 +662,6 @@ int32_t columnTypeOfKey(std::wstring_view key, int32_t limit) {
         if (key == kColumnNames[type].key) return type;
     }
     return -1;
-}
-
-bool columnIsNumeric(int32_t type) {
-    switch (type) {
-        case kColFileSize:
-        case kColImageSize:
-        case kColExifWidth:
-        case kColExifHeight:
-        case kColExifAperture:
-        case kColExifShutterSpeed:
-        case kColExifIsoSpeed:
-        case kColVideoWidth:
-        case kColVideoHeight:
-        case kColVideoLength:
-            return true;
-        default:
-            return isId3Number(type);
-    }
 }
 
 std::wstring_view columnWidthSample(int32_t type) {

@@ -143,14 +143,22 @@ bool readExactEscape(std::wstring_view line, size_t& i, std::wstring& field) {
     return true;
 }
 
-bool rowSelected(const QXFileInfo& file, int32_t rows) {
-    const bool ticked = file.hasFlag(QXFileInfo::kCheck);
-    if (rows == 0) return ticked;
-    if (rows == 1) return !ticked;
-    return true;
-}
-
 // --- import ---
+
+// Gives the in-group mark to every record of a run of two or more with one group number.
+// REQUIRES: the records are ordered by group number.
+void markGroupRuns(QXFileList& records) {
+    for (size_t begin = 0; begin < records.size();) {
+        size_t end = begin + 1;
+        while (end < records.size() && records[end]->groupNumber == records[begin]->groupNumber) {
+            ++end;
+        }
+        if (end - begin >= 2) {
+            for (size_t i = begin; i < end; ++i) records[i]->addFlags(QXFileInfo::kInGroup);
+        }
+        begin = end;
+    }
+}
 
 // Reads like _wtoi: leading white space, a sign, digits; the value clamped to 32 bits.
 int32_t readInt(std::wstring_view text) {
@@ -414,10 +422,12 @@ QXCsvImportResult parseLines(std::string_view bytes, QXCsvEncoding fallback) {
 
     std::vector<int32_t> types;
     bool hasGroup = false;
+    bool hasFlags = false;
     for (const std::wstring& key : splitCsvLine(decodeLine(lines[0], encoding))) {
         const int32_t type = columnTypeOfKey(key, kAllColumnTypes);
         types.push_back(type);
         hasGroup = hasGroup || type == kColGroup;
+        hasFlags = hasFlags || type == kColFlags;
     }
 
     int32_t previousGroup = -1;
@@ -455,10 +465,20 @@ QXCsvImportResult parseLines(std::string_view bytes, QXCsvEncoding fallback) {
         result.records.push_back(std::move(file));
     }
     sortResults(result.records, kColFileName, true);
+    // Without the marks the group commands go by, a run of records that share a group
+    // number is a group.
+    if (hasGroup && !hasFlags) markGroupRuns(result.records);
     return result;
 }
 
 }  // namespace
+
+bool exportsRow(const QXFileInfo& file, int32_t rows) {
+    const bool ticked = file.hasFlag(QXFileInfo::kCheck);
+    if (rows == 0) return ticked;
+    if (rows == 1) return !ticked;
+    return true;
+}
 
 QXCsvExportResult formatCsv(const QXFileList& files, const QXCsvExportSettings& settings,
                             std::string& out) {
@@ -477,7 +497,7 @@ QXCsvExportResult formatCsv(const QXFileList& files, const QXCsvExportSettings& 
 
     std::string bytes;
     for (const QXFileInfoPtr& file : files) {
-        if (!file || !rowSelected(*file, settings.rows)) continue;
+        if (!file || !exportsRow(*file, settings.rows)) continue;
         if (namesPath && !settings.exactText && hasLineBreak(file->fullPath())) {
             result.message = lineBreakMessage(*file);
             out.clear();

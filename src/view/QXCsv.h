@@ -40,6 +40,8 @@ struct QXCsvExportResult {
     std::wstring message;
 };
 
+// Whether the export writes the record's row: ticked (rows 0), unticked (1) or any (2).
+bool exportsRow(const QXFileInfo& file, int32_t rows);
 // The whole file's bytes, or a failure when a cell cannot be written faithfully. A line
 // break inside any cell other than the name and the path becomes a space.
 QXCsvExportResult formatCsv(const QXFileList& files, const QXCsvExportSettings& settings,

@@ -69,4 +69,9 @@ QXThumbSize shrinkToLimit(int32_t width, int32_t height, QXThumbSize limit) {
     return {int32_t(std::max<int64_t>(w, 1)), int32_t(std::max<int64_t>(h, 1))};
 }
 
+bool thumbOutgrown(QXThumbSize kept, int32_t sourceWidth, int32_t sourceHeight, int32_t dispSize) {
+    const QXThumbSize wanted = shrinkToLimit(sourceWidth, sourceHeight, thumbKeepLimit(dispSize));
+    return wanted.width > kept.width || wanted.height > kept.height;
+}
+
 }  // namespace quenrix

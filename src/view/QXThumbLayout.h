@@ -47,4 +47,9 @@ QXThumbSize thumbKeepLimit(int32_t dispSize);
 // side at least 1); unchanged when it fits.
 QXThumbSize shrinkToLimit(int32_t width, int32_t height, QXThumbSize limit);
 
+// Whether a thumbnail kept at `kept` from a source × sourceHeight picture is smaller
+// than the display size now asks for (the size grew in the options): such a picture
+// is made again, or it would be drawn blurred.
+bool thumbOutgrown(QXThumbSize kept, int32_t sourceWidth, int32_t sourceHeight, int32_t dispSize);
+
 }  // namespace quenrix

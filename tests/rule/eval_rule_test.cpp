@@ -18,6 +18,7 @@
 #include "rule/QXVideoRule.h"
 #include "support/JpegWriter.h"
 #include "support/TempDir.h"
+#include "view/QXColumnMetadata.h"
 #include "view/QXColumns.h"
 
 namespace quenrix {
@@ -321,15 +322,21 @@ TEST_F(ExifRuleFiles, EachFileIsReadOncePerRecord) {
     EXPECT_FALSE(verdictOf(rule, fresh));
 }
 
-TEST_F(ExifRuleFiles, ColumnsReadTheFileOnFirstNeed) {
+// The cells show what the columns' reader attached; before, they are empty.
+TEST_F(ExifRuleFiles, ColumnsShowWhatTheColumnReaderAttached) {
     auto photo = record("shown.jpg", jpegWith({exifApp1("2010:05:01 10:00:00")}));
+    auto text = record("plain.txt", "plain");
+    EXPECT_EQ(formatColumnText(kColExifMake, *photo), L"");
+    for (const auto& file : {photo, text}) {
+        QXMetadataRead read = readColumnMetadata(file->nativePath(), file->stat(), kMetadataExif);
+        attachMetadata(*file, read);
+    }
     EXPECT_EQ(formatColumnText(kColExifMake, *photo), L"Canon Inc. ");
     EXPECT_EQ(formatColumnText(kColExifShutterSpeed, *photo), L"1/250");
     EXPECT_EQ(exportColumnText(kColExifShutterSpeed, *photo, false), L"250");
     EXPECT_EQ(formatColumnText(kColExifWhiteBalance, *photo), L"マニュアル");
     EXPECT_EQ(formatColumnText(kColExifLightSource, *photo), L"曇り");
     EXPECT_EQ(formatColumnText(kColExifExposureMode, *photo), L"マニュアル露光");
-    auto text = record("plain.txt", "plain");
     EXPECT_EQ(formatColumnText(kColExifMake, *text), L"");
     EXPECT_EQ(formatColumnText(kColExifWidth, *text), L"");
 }

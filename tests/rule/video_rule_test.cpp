@@ -10,6 +10,7 @@
 #include "rule/QXVideoReader.h"
 #include "rule/QXVideoRule.h"
 #include "support/TempDir.h"
+#include "view/QXColumnMetadata.h"
 #include "view/QXColumns.h"
 
 namespace quenrix {
@@ -82,8 +83,10 @@ TEST(VideoRule, SizeAndLengthOfRealVideos) {
     EXPECT_EQ(video.framesPerSecond, 30);
     EXPECT_EQ(video.frameCount, 300);
 
-    // The columns read a record that no rule has looked at.
+    // The columns' reader reads a record that no rule has looked at.
     auto fresh = QXFileInfo::fromPath(dir / "longer.avi");
+    QXMetadataRead read = readColumnMetadata(fresh->nativePath(), fresh->stat(), kMetadataVideo);
+    attachMetadata(*fresh, read);
     EXPECT_EQ(formatColumnText(kColVideoWidth, *fresh), L"320");
     EXPECT_EQ(formatColumnText(kColVideoLength, *fresh), L"0:11");
 }

@@ -472,7 +472,8 @@ private slots:
         QXCsvEncoding encoding = QXCsvEncoding::kSjis;
         QVERIFY(CXFileDialog::getOpenFileName(nullptr, path, encoding));
         QCOMPARE(title, QStringLiteral("インポート"));
-        QCOMPARE(filters, QStringList({QStringLiteral("csv(*.csv)"), QStringLiteral("all(*.*)")}));
+        // Every file, one without a dot in its name too.
+        QCOMPARE(filters, QStringList({QStringLiteral("csv(*.csv)"), QStringLiteral("all(*)")}));
         QCOMPARE(encodings, QStringList({QStringLiteral("SJIS"), QStringLiteral("UTF-8")}));
         QCOMPARE(label, QStringLiteral("文字エンコーディング :"));
         QCOMPARE(startedWith, before);

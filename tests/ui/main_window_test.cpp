@@ -214,11 +214,24 @@ private slots:
         emit frame.mainForm()->statusTextChanged(QStringLiteral("12 件のファイル"));
         QCOMPARE(frame.resultPane()->text(), QStringLiteral("12 件のファイル"));
 
-        // A menu prompt covers pane 0 and "レディ" returns after it; pane 1 stays.
-        bar->showMessage(QStringLiteral("prompt"));
+        // A menu item's prompt covers pane 0 while the item is highlighted, and "レディ"
+        // returns when the menu closes; pane 1 stays. Every command has a prompt.
+        for (QAction* action : frame.findChildren<QAction*>()) {
+            if (action->objectName().startsWith(QStringLiteral("cmd"))) {
+                QVERIFY2(!action->statusTip().isEmpty(), qPrintable(action->objectName()));
+            }
+        }
+        QAction* newCommand = command(frame, 57600);
+        auto* fileMenu = qobject_cast<QMenu*>(newCommand->associatedObjects().constFirst());
+        QVERIFY(fileMenu);
+        frame.menuBar()->setActiveAction(fileMenu->menuAction());  // opened from the bar
+        QVERIFY(QTest::qWaitForWindowExposed(fileMenu));
+        fileMenu->setActiveAction(newCommand);
+        QTRY_COMPARE(bar->currentMessage(), QStringLiteral("新しい設定を作成します"));
         QVERIFY(!frame.readyPane()->isVisible());
         QVERIFY(frame.resultPane()->isVisible());
-        bar->clearMessage();
+        fileMenu->close();
+        QTRY_VERIFY(bar->currentMessage().isEmpty());
         QVERIFY(frame.readyPane()->isVisible());
 
         command(frame, 59393)->trigger();

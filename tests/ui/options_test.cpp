@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -22,9 +23,11 @@
 #include "core/QXLog.h"
 #include "doc/QXAppSettings.h"
 #include "doc/QXIniFile.h"
+#include "rule/ui/CRuleListCtrl.h"
 #include "support/TempDir.h"
 #include "ui/UiTest.h"
 #include "view/ui/CQuenrixView.h"
+#include "view/ui/QXThumbnails.h"
 
 using quenrix::CMainFrame;
 using quenrix::CMakeConfigDlg;
@@ -106,9 +109,12 @@ private slots:
         settings.setSettingsFolder(dir.path());
         settings.enableZoomIn = 1;
         settings.showGrid = 0;
+        settings.showThumbnail = 1;
         settings.folderHistory = {"/stored"};
 
         CMainFrame frame;
+        QVERIFY(!frame.resultPane()->text().contains(QStringLiteral("総ｻｲｽﾞ")));
+        QCOMPARE(frame.mainForm()->thumbnails()->rowHeight(), 60);  // slider 10, size 120
         QCOMPARE(frame.folderHistory().entries(), std::vector<std::string>{"/stored"});
         frame.folderHistory().enter("/searched");
         auto* options = frame.findChild<QAction*>(QStringLiteral("cmd32772"));
@@ -130,6 +136,10 @@ private slots:
             noZoomIn->setChecked(true);
             control<QCheckBox>(sheet, 1075)->setChecked(false);
             control<QCheckBox>(sheet, 1036)->setChecked(true);
+            control<QCheckBox>(sheet, 1074)->setChecked(true);
+            auto* dispSize = control<QLineEdit>(sheet, 1130);
+            dispSize->clear();
+            QTest::keyClicks(dispSize, QStringLiteral("240"));
             auto* width = control<QLineEdit>(sheet, 1131);
             width->clear();
             QTest::keyClicks(width, QStringLiteral("7x7"));  // digits only
@@ -161,6 +171,12 @@ private slots:
         auto* list = control<QTableView>(frame.mainForm(), 1005);
         QVERIFY(list->showGrid());
         QCOMPARE(list->palette().color(QPalette::Base), QColor(0x99, 0x66, 0x33));
+        // At once: the rule list's grid, the status line's total and the thumbnail rows.
+        QVERIFY(control<quenrix::CRuleListCtrl>(frame.mainForm(), 1003)->showGrid());
+        QVERIFY2(frame.resultPane()->text().contains(QStringLiteral("総ｻｲｽﾞ: 0")),
+                 qPrintable(frame.resultPane()->text()));
+        QCOMPARE(frame.mainForm()->thumbnails()->rowHeight(), 120);
+        QCOMPARE(list->verticalHeader()->defaultSectionSize(), 120);
     }
 
     void cancelChangesNothing() {

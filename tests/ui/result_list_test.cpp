@@ -27,17 +27,22 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cwctype>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/CMainFrame.h"
 #include "core/QXTarget.h"
 #include "doc/QXAppSettings.h"
 #include "rule/QXCheckDuplicateRule.h"
+#include "rule/QXMetadataFetch.h"
 #include "rule/QXSimilarImageRule.h"
+#include "support/JpegWriter.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "tovy/TovUtf8.h"
 #include "ui/UiTest.h"
@@ -47,6 +52,7 @@
 #include "view/ui/CQuenrixView.h"
 #include "view/ui/QXEditColumnDlg.h"
 #include "view/ui/QXFileListCtrl.h"
+#include "view/ui/QXMetadataLoader.h"
 #include "view/ui/QXResultListModel.h"
 
 using quenrix::CMainFrame;
@@ -58,6 +64,16 @@ using quenrix::test::whenModal;
 using quenrix::test::whenPopup;
 
 namespace {
+
+// The files whose metadata is read, and those read on the window's thread.
+std::atomic<int> g_metadataReads{0};
+std::atomic<int> g_metadataReadsOnWindowThread{0};
+std::thread::id g_windowThread;
+
+void countMetadataRead(const std::string&) {
+    ++g_metadataReads;
+    if (std::this_thread::get_id() == g_windowThread) ++g_metadataReadsOnWindowThread;
+}
 
 // The settings the tests change (layout, widths) come back afterwards, so the other
 // window tests see the defaults.
@@ -224,6 +240,79 @@ bool groupedAndOrdered(const QXResultListModel& model, Before before) {
 class ResultListTest : public QObject {
     Q_OBJECT
 private slots:
+    // An Exif column the user added: drawing and sorting the list read no file on the
+    // window's thread, the values arrive from the worker and are drawn; the export of
+    // every column reads what the rows still lack first, and a file that is not audio
+    // leaves no tag line in the log.
+    void metadataColumnsAreReadOffTheWindowThread() {
+        SettingsGuard settings;
+        quenrix::QXAppSettings::instance().columns = L"FileName,exif.make";
+        quenrix::test::TempDir dir;
+        quenrix::test::TiffDir first;
+        first.entries = {quenrix::test::tiffAscii(0x010F, "Maker")};
+        const std::string photo =
+            dir.createFile("photo.jpg", quenrix::test::jpegWith({quenrix::test::exifSegment(
+                                            quenrix::test::TiffWriter(false).write(first))}));
+        quenrix::QXFileList records{quenrix::QXFileInfo::fromPath(photo)};
+        for (int i = 0; i < 30; ++i) {
+            records.push_back(quenrix::QXFileInfo::fromPath(
+                dir.createFile("note" + std::to_string(i) + ".txt", "text")));
+        }
+
+        g_windowThread = std::this_thread::get_id();
+        g_metadataReads = 0;
+        g_metadataReadsOnWindowThread = 0;
+        quenrix::setMetadataReadHook(&countMetadataRead);
+        struct Unhook {
+            ~Unhook() { quenrix::setMetadataReadHook(nullptr); }
+        } unhook;
+        quenrix::test::LogCapture log(dir);
+
+        CMainFrame frame;
+        frame.resize(900, 600);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        CQuenrixView* view = frame.mainForm();
+        QXResultListModel* model = view->resultModel();
+        view->showResults(records, false, false);
+        QCOMPARE(model->columnOfType(quenrix::kColExifMake), 1);
+        auto makeOf = [&](const std::string& path) {
+            for (int row = 0; row < model->rowCount(); ++row) {
+                if (model->record(row)->nativePath() == path) {
+                    return model->index(row, 1).data().toString();
+                }
+            }
+            return QStringLiteral("(no row)");
+        };
+
+        view->resultList()->grab();  // drawn without the values: the worker is asked
+        QTRY_COMPARE(makeOf(photo), QStringLiteral("Maker"));
+        view->sortByColumn(1);
+        view->sortByColumn(1);
+        QCOMPARE(model->record(0)->nativePath(), photo);  // descending: the maker first
+        view->resultList()->grab();
+        QVERIFY(g_metadataReads > 0);
+
+        const std::string csv = dir / "out.csv";
+        view->setExportFileChooser([&] { return QString::fromStdString(csv); });
+        whenModal([](QWidget* modal) {
+            auto* dlg = qobject_cast<quenrix::CExportCsvSettingDlg*>(modal);
+            if (!dlg) {
+                modal->close();
+                return;
+            }
+            dlg->rowsGroup()->button(2)->click();  // 全部, every column as the dialog starts
+            dlg->accept();
+        });
+        const int before = g_metadataReads;
+        frame.findChild<QAction*>(QStringLiteral("cmd32796"))->trigger();
+        QVERIFY(g_metadataReads > before);  // the ID3 and video objects
+        QVERIFY(quenrix::test::readFile(csv).find("\"Maker\"") != std::string::npos);
+        QCOMPARE(view->metadataLoader()->waiting(), size_t(0));
+        QCOMPARE(g_metadataReadsOnWindowThread.load(), 0);
+        QVERIFY2(!log.hasPart(L"TagLib"), "no tag line for a file that is not audio");
+    }
+
     void duplicateSearchTicksAllButTheNewest() {
         DuplicateWindow w;
         QCOMPARE(w.model->rowCount(), 5);

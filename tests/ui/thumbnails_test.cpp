@@ -11,9 +11,11 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -153,6 +155,15 @@ private:
     bool m_released = false;
 };
 
+// Shows the pictures with the thumbnails switched on and waits until the worker is stuck
+// in the first one; false when it never got there.
+bool showWithWorkerStuck(ThumbForm& f, const QXFileList& files, GatedLoader& gate) {
+    f.thumbs().setLoader(gate.loader());
+    f.view().showResults(files, false, false);
+    f.toggle().click();
+    return QTest::qWaitFor([&gate] { return gate.entered(); }, 10000);
+}
+
 }  // namespace
 
 class ThumbnailsTest : public QObject {
@@ -251,10 +262,7 @@ private slots:
         ThumbForm f;
         const QXFileList files = redPictures(dir, 5, 8, 8);
         GatedLoader gate;
-        f.thumbs().setLoader(gate.loader());
-        f.view().showResults(files, false, false);
-        f.toggle().click();
-        QTRY_VERIFY_WITH_TIMEOUT(gate.entered(), 10000);
+        QVERIFY(showWithWorkerStuck(f, files, gate));
 
         // The worker is stuck in its first picture; the window is not.
         QElapsedTimer clock;
@@ -284,10 +292,7 @@ private slots:
         ThumbForm f;
         const QXFileList first = redPictures(dir, 5, 8, 8);
         GatedLoader gate;
-        f.thumbs().setLoader(gate.loader());
-        f.view().showResults(first, false, false);
-        f.toggle().click();
-        QTRY_VERIFY_WITH_TIMEOUT(gate.entered(), 10000);
+        QVERIFY(showWithWorkerStuck(f, first, gate));
         QTRY_COMPARE(f.thumbs().waitingRequests(), size_t(4));
 
         const QXFileList second = {QXFileInfo::fromPath(dir.createFile("second.txt", "x"))};
@@ -301,6 +306,62 @@ private slots:
         f.view().aboutToClose();
         QVERIFY(!f.thumbs().workerRunning());
         QVERIFY(gate.calls() <= 2);
+    }
+
+    // Closing with requests still waiting stops them cleanly: the picture under way is
+    // finished, the waiting ones are dropped and their records may be asked for again.
+    void closingDropsTheWaitingRequests() {
+        test::TempDir dir;
+        ThumbForm f;
+        const QXFileList files = redPictures(dir, 5, 8, 8);
+        GatedLoader gate;
+        QVERIFY(showWithWorkerStuck(f, files, gate));
+        QTRY_COMPARE(f.thumbs().waitingRequests(), size_t(4));
+
+        std::thread releaser([&gate] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            gate.release();
+        });
+        f.view().aboutToClose();
+        releaser.join();
+        QVERIFY(!f.thumbs().workerRunning());
+        QCOMPARE(f.thumbs().waitingRequests(), size_t(0));
+        QCOMPARE(gate.calls(), 1);
+        int loadedCount = 0;
+        for (const QXFileInfoPtr& file : files) {
+            if (loaded(file)) {
+                ++loadedCount;
+            } else {
+                QVERIFY(!holderOf(file)->queued());
+            }
+        }
+        QCOMPARE(loadedCount, 1);
+    }
+
+    // A picture kept for the display size of its time is made again, bigger, once the
+    // size grew; the old one is drawn until then.
+    void aLargerDisplaySizeRemakesThePictures() {
+        test::TempDir dir;
+        ThumbForm f;
+        const QXFileList files = redPictures(dir, 1, 2000, 2000);
+        std::atomic<int> lastLimit{0};
+        f.thumbs().setLoader([&lastLimit](const std::wstring& path,
+                                          const platform::FileStat* expected, QXThumbSize limit) {
+            lastLimit = limit.height;
+            return makeThumbnail(path, expected, limit);
+        });
+        f.view().showResults(files, false, false);
+        f.toggle().click();
+        QTRY_VERIFY_WITH_TIMEOUT(loaded(files[0]), 10000);
+        QCOMPARE(holderOf(files[0])->bitmap().height, 480);  // display size 120
+
+        QXAppSettings::instance().thumbnailDispSize = 240;
+        f.thumbs().applyLayout();
+        QTRY_VERIFY_WITH_TIMEOUT(loaded(files[0]) && holderOf(files[0])->bitmap().height == 960,
+                                 10000);
+        QCOMPARE(lastLimit.load(), 960);
+        QTRY_VERIFY(isRed(f.centreOf(0)));
+        f.view().aboutToClose();
     }
 };
 

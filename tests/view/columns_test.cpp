@@ -142,29 +142,25 @@ TEST(ColumnsTest, KeysAndHeaders) {
     }
 }
 
-TEST(ColumnsTest, WidthSamplesAndAlignment) {
+TEST(ColumnsTest, WidthSamples) {
     static const struct {
         int32_t type;
         const wchar_t* sample;
-        bool numeric;
     } cases[] = {
-        {kColFileName, L"", false},
-        {kColFileSize, L"000,000,000,000", true},
-        {kColAccessTime, L"0000/00/00 00:00", false},
-        {kColExifDateTime, L"0000/00/00 00:00", false},
-        {kColImageSize, L"00000x00000", true},
-        {kColCrc32, L"wwww", false},
-        {kColHash, L"wwwwwwwwwwwwwwwwwwwwwwwwwwwww", false},
-        {kColSha1, L"wwwwwwwwwwwwwwwwwwwwwwwwwwwww", false},
-        {kColExifFlash, L"", false},
-        {kColId3BitRate, L"", true},
-        {kColVideoWidth, L"", true},
-        {kColId3Artist, L"", false},
+        {kColFileName, L""},
+        {kColFileSize, L"000,000,000,000"},
+        {kColAccessTime, L"0000/00/00 00:00"},
+        {kColExifDateTime, L"0000/00/00 00:00"},
+        {kColImageSize, L"00000x00000"},
+        {kColCrc32, L"wwww"},
+        {kColHash, L"wwwwwwwwwwwwwwwwwwwwwwwwwwwww"},
+        {kColSha1, L"wwwwwwwwwwwwwwwwwwwwwwwwwwwww"},
+        {kColExifFlash, L""},
+        {kColId3BitRate, L""},
+        {kColVideoWidth, L""},
+        {kColId3Artist, L""},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(columnWidthSample(c.type), c.sample) << c.type;
-        EXPECT_EQ(columnIsNumeric(c.type), c.numeric) << c.type;
-    }
+    for (const auto& c : cases) EXPECT_EQ(columnWidthSample(c.type), c.sample) << c.type;
 }
 
 TEST(ColumnsTest, Durations) {

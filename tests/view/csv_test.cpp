@@ -22,6 +22,7 @@
 #include "support/TempDir.h"
 #include "tovy/TovStream.h"
 #include "tovy/TovUtf8.h"
+#include "view/QXCheckCommands.h"
 #include "view/QXColumns.h"
 
 namespace quenrix {
@@ -545,8 +546,10 @@ TEST(CsvImport, ColumnsGroupsAndFlags) {
          "Path,Nonsense,Md5,\r\n" + a + ",zzz," + std::string(32, '9') + ",\r\n", 1, false,
          QXFileInfo::kMd5Computed},
         {"group above 0 makes a duplicate list", "Path,Group,\r\n" + a + ",2,\r\n", 1, true, 0},
-        {"two of group 0 make a duplicate list", "Path,Group,\r\n" + a + ",0,\r\n" + b + ",0,\r\n",
-         2, true, 0},
+        {"two of group 0 make a duplicate list, in one group",
+         "Path,Group,\r\n" + a + ",0,\r\n" + b + ",0,\r\n", 2, true, QXFileInfo::kInGroup},
+        {"with a Flags column the group marks are the file's",
+         "Path,Group,Flags,\r\n" + a + ",0,,\r\n" + b + ",0,,\r\n", 2, true, 0},
         {"one record of group 0 does not", "Path,Group,\r\n" + a + ",0,\r\n", 1, false, 0},
         {"no Group column, no duplicate list", "Path,\r\n" + a + ",\r\n" + b + ",\r\n", 2, false,
          0},
@@ -580,6 +583,27 @@ TEST(CsvImport, ColumnsGroupsAndFlags) {
     EXPECT_EQ(sized.records[0]->imageWidth, 640);
     EXPECT_EQ(sized.records[0]->imageHeight, 480);
     EXPECT_FALSE(sized.records[0]->hasFlag(QXFileInfo::kImageSize));
+}
+
+// A file with group numbers but no flags: the keep-newest command works on the runs of
+// one group number, and a record alone in its number stays as it was.
+TEST(CsvImport, GroupNumbersWithoutFlagsFormGroups) {
+    TempDir dir;
+    const std::string older = dir.createFile("older.txt", "x", 1000000000);
+    const std::string newer = dir.createFile("newer.txt", "x", 1100000000);
+    const std::string alone = dir.createFile("alone.txt", "y", 1000000000);
+    QXCsvImportResult r =
+        parseCsv("Path,Group,\r\n" + newer + ",1,\r\n" + alone + ",2,\r\n" + older + ",1,\r\n",
+                 QXCsvEncoding::kUtf8);
+    ASSERT_EQ(r.records.size(), 3u);
+    keepByDate(r.records, true);
+    std::map<std::string, bool> ticked;
+    for (const QXFileInfoPtr& file : r.records) {
+        ticked[file->nativePath()] = file->hasFlag(QXFileInfo::kCheck);
+    }
+    EXPECT_TRUE(ticked[older]);
+    EXPECT_FALSE(ticked[newer]);
+    EXPECT_FALSE(ticked[alone]);
 }
 
 TEST(CsvImport, EmptyAndUnreadableFiles) {

@@ -77,5 +77,24 @@ TEST(ThumbLayoutTest, KeptSize) {
     }
 }
 
+// A picture kept for display size 120 is made again when the size grows, never when it
+// shrinks, nor when it was kept whole.
+TEST(ThumbLayoutTest, OutgrownWhenTheDisplaySizeGrows) {
+    static const struct {
+        QXThumbSize kept;
+        int32_t w, h, dispSize;
+        bool outgrown;
+    } cases[] = {
+        {{576, 432}, 4000, 3000, 120, false}, {{576, 432}, 4000, 3000, 240, true},
+        {{576, 432}, 4000, 3000, 60, false},  {{360, 480}, 3000, 4000, 121, true},
+        {{50, 50}, 50, 50, 1000, false},  // the whole picture
+        {{600, 400}, 600, 400, 1000, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(thumbOutgrown(c.kept, c.w, c.h, c.dispSize), c.outgrown)
+            << c.w << "x" << c.h << " at " << c.dispSize;
+    }
+}
+
 }  // namespace
 }  // namespace quenrix

@@ -2,6 +2,9 @@
 #include "core/ui/QtText.h"
 
 #include <QHeaderView>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 
 namespace quenrix {
 
@@ -32,6 +35,32 @@ CRuleListCtrl::CRuleListCtrl(QWidget* parent) : QTreeWidget(parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(this, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* item, int) { emit ruleActivated(indexOfTopLevelItem(item)); });
+}
+
+void CRuleListCtrl::setShowGrid(bool show) {
+    if (show == m_showGrid) return;
+    m_showGrid = show;
+    viewport()->update();
+}
+
+void CRuleListCtrl::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const {
+    QTreeWidget::drawRow(painter, option, index);
+    if (!m_showGrid) return;
+    // The lines of a table view: the right edge of every cell and the row's bottom edge,
+    // in the style's grid colour.
+    const QColor colour(QRgb(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+    painter->save();
+    painter->setPen(colour);
+    const QRect row = option.rect;
+    const QHeaderView* head = header();
+    for (int section = 0; section < head->count(); ++section) {
+        if (head->isSectionHidden(section)) continue;
+        const int x = columnViewportPosition(section) + columnWidth(section) - 1;
+        painter->drawLine(x, row.top(), x, row.bottom());
+    }
+    painter->drawLine(row.left(), row.bottom(), row.right(), row.bottom());
+    painter->restore();
 }
 
 void CRuleListCtrl::setRules(const QXRuleList& rules) {

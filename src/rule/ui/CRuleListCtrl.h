@@ -32,14 +32,23 @@ public:
     // Writes each row's check box into its rule's enabled flag.
     void copyChecks();
 
+    // Grid lines between the rows and the columns, as the result list draws them.
+    void setShowGrid(bool show);
+    bool showGrid() const { return m_showGrid; }
+
 signals:
     // A row was double-clicked.
     void ruleActivated(int row);
+
+protected:
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) const override;
 
 private:
     void fillRow(QTreeWidgetItem* item, const QXRule& rule);
 
     QXRuleList m_rules;
+    bool m_showGrid = false;
 };
 
 }  // namespace quenrix

@@ -43,6 +43,7 @@
 #include "tool/ui/CFileDeleteDlg.h"
 #include "tovy/TovUtf8.h"
 #include "view/QXCheckCommands.h"
+#include "view/QXColumnMetadata.h"
 #include "view/QXResultFormat.h"
 #include "view/ui/CDupExtFolderDlg.h"
 #include "view/ui/CExportCsvSettingDlg.h"
@@ -52,9 +53,11 @@
 #include "view/ui/QXEditColumnDlg.h"
 #include "view/ui/QXFileListCtrl.h"
 #include "view/ui/QXIgnoreTargetDlg.h"
+#include "view/ui/QXMetadataLoader.h"
 #include "view/ui/QXResultListKeys.h"
 #include "view/ui/QXResultListModel.h"
 #include "view/ui/QXThumbnails.h"
+#include "view/ui/QXTickSlider.h"
 
 namespace quenrix {
 
@@ -66,7 +69,7 @@ constexpr int kBottomMargin = 8;    // pixels below the result list
 constexpr int kLowerTop = 252;      // dialog units: the 処理 section starts the lower part
 constexpr int kMinimumResultRows = 4;
 constexpr int kMinimumUpperLines = 3;  // lines of the upper part left at the smallest size
-constexpr int kMinPathWidth = 100;  // the least width of a fitted パス column
+constexpr int kMinPathWidth = 100;     // the least width of a fitted パス column
 
 // Native path bytes as shown in a list.
 QString displayPath(const std::string& nativePath) {
@@ -182,6 +185,7 @@ void CQuenrixView::buildControls() {
     auto* groupOr = button(1013, "グループ化(OR)", 224, 120, 56);
     auto* ungroup = button(1014, "グループ解除", 284, 120, 56);
     m_rules = addControl(new CRuleListCtrl(this), 1003, 8, 144, 252, 84, kStretchWidth);
+    m_rules->setShowGrid(QXAppSettings::instance().showGrid != 0);
     addControl(new QLabel(QStringLiteral("条件判定:"), this), 0, 8, 235, 30, 8);
     m_ruleOperator = addControl(new QComboBox(this), 1124, 40, 232, 120, 12);
     m_ruleOperator->addItem(QStringLiteral("すべての条件が成立"));
@@ -197,10 +201,11 @@ void CQuenrixView::buildControls() {
     button(1008, "実行", 240, 268, 40, false);
     auto* thumbnails = check(1129, "サムネイル", 285, 272, 44);
     m_controls.back().stretch = kFollowRight;
-    auto* slider =
-        addControl(new QSlider(Qt::Horizontal, this), 1128, 325, 266, 100, 20, kFollowRight);
+    auto* slider = addControl(new QXTickSlider(this), 1128, 325, 266, 100, 20, kFollowRight);
 
     m_resultModel = new QXResultListModel(m_doc, this);
+    m_metadata = new QXMetadataLoader(this);
+    m_resultModel->setMetadataLoader(m_metadata);
     m_results = addControl(new QXFileListCtrl(this), 1005, 8, 291, 307, 53, kStretchBoth);
     m_results->setResultModel(m_resultModel);
     m_results->setShowGrid(QXAppSettings::instance().showGrid != 0);
@@ -238,6 +243,10 @@ void CQuenrixView::buildControls() {
     connect(m_resultModel, &QXResultListModel::ticksChanged, this, &CQuenrixView::updateStatus);
     connect(m_listButton, &QPushButton::clicked, this, &CQuenrixView::onListMenu);
     connect(m_results, &QXFileListCtrl::headerClicked, this, &CQuenrixView::sortByColumn);
+    connect(m_metadata, &QXMetadataLoader::arrived, m_results->viewport(),
+            qOverload<>(&QWidget::update));
+    connect(m_resultModel, &QAbstractItemModel::modelAboutToBeReset, m_metadata,
+            &QXMetadataLoader::clear);
     connect(m_results, &QXFileListCtrl::headerDragged, this, &CQuenrixView::onHeaderDragged);
     connect(m_results, &QXFileListCtrl::headerMenuRequested, this, &CQuenrixView::onHeaderMenu);
 }
@@ -955,9 +964,19 @@ void CQuenrixView::onHeaderDragged() {
     loadColumnLayout();
 }
 
+void CQuenrixView::applySettings() {
+    const bool grid = QXAppSettings::instance().showGrid != 0;
+    m_results->setShowGrid(grid);
+    m_rules->setShowGrid(grid);
+    m_thumbnails->applyLayout();
+    updateStatus();
+}
+
 void CQuenrixView::aboutToClose() {
-    // The worker ends before the widths are saved (it finishes the picture it is on).
+    // The workers end before the widths are saved: each finishes the file it is on, and
+    // the waiting requests are dropped (their records may be asked for again).
     m_thumbnails->stop();
+    m_metadata->stop();
     saveColumnWidths();
     saveColumnOrder();
 }
@@ -974,6 +993,11 @@ void CQuenrixView::sortByColumn(int section) {
     } else {
         m_sortSection = section;
         m_sortAscending = !groupsBySize;
+    }
+    // The values of a metadata column are read first, off this thread; cancelled, the
+    // rows sort by what was read by then.
+    if (const uint32_t kinds = columnMetadata(type)) {
+        m_metadata->readAll(m_doc.results, kinds, this);
     }
     m_resultModel->sortBy(type, m_sortAscending, groupsBySize);
     m_results->horizontalHeader()->setSortIndicator(
@@ -1117,13 +1141,22 @@ void CQuenrixView::onExport() {
         QFileDialog dlg(this, QStringLiteral("エクスポート先を指定してください"));
         dlg.setAcceptMode(QFileDialog::AcceptSave);
         dlg.setFileMode(QFileDialog::AnyFile);
-        dlg.setNameFilters({QStringLiteral("csv(*.csv)"), QStringLiteral("all(*.*)")});
+        dlg.setNameFilters(CXFileDialog::csvNameFilters());
         dlg.setDefaultSuffix(QStringLiteral("csv"));
         if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty()) {
             name = dlg.selectedFiles().front();
         }
     }
     if (name.isEmpty()) return;
+    // The metadata the chosen columns show is read first, off this thread; a cancel
+    // writes nothing.
+    if (const uint32_t kinds = columnsMetadata(settings.columns)) {
+        QXFileList rows;
+        for (const QXFileInfoPtr& file : m_doc.results) {
+            if (file && exportsRow(*file, settings.rows)) rows.push_back(file);
+        }
+        if (!m_metadata->readAll(rows, kinds, this)) return;
+    }
     const QXCsvExportResult result = exportCsv(nativeFromText(name), m_doc.results, settings);
     if (!result.ok) {
         const std::wstring text =

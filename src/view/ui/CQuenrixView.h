@@ -33,6 +33,7 @@ class QXFileListCtrl;
 class QXFolderHistory;
 class QXPrompt;
 class QXResultListModel;
+class QXMetadataLoader;
 class QXThumbnails;
 
 class CQuenrixView : public QWidget,
@@ -64,6 +65,7 @@ public:
     QXResultListModel* resultModel() const { return m_resultModel; }
     QXFileListCtrl* resultList() const { return m_results; }
     QXThumbnails* thumbnails() const { return m_thumbnails; }
+    QXMetadataLoader* metadataLoader() const { return m_metadata; }
     const QXSearchState& searchState() const { return m_state; }
     // The sink the search worker reports to.
     QXQtProgressSink& searchSink() { return m_sink; }
@@ -112,6 +114,10 @@ public:
     void setImportFileChooser(ImportFileChooser chooser) {
         m_chooseImportFile = std::move(chooser);
     }
+
+    // The options were confirmed: the status line, the grid lines of both lists and the
+    // thumbnail rows follow the settings now.
+    void applySettings();
 
     // The window closes: the column widths and order go into the settings.
     void aboutToClose();
@@ -288,7 +294,8 @@ private:
     QXRulePresets m_presets;
     QXFileListCtrl* m_results = nullptr;
     QXResultListModel* m_resultModel = nullptr;
-    QXThumbnails* m_thumbnails = nullptr;  // the サムネイル box, the slider and the worker
+    QXThumbnails* m_thumbnails = nullptr;    // the サムネイル box, the slider and the worker
+    QXMetadataLoader* m_metadata = nullptr;  // reads the Exif, ID3 and video cells' values
     QPushButton* m_listButton = nullptr;
     bool m_duplicateSearch = false;
     std::vector<std::wstring> m_extensions;

@@ -47,6 +47,10 @@ protected:
 
 }  // namespace
 
+QStringList CXFileDialog::csvNameFilters() {
+    return {QStringLiteral("csv(*.csv)"), QStringLiteral("all(*)")};
+}
+
 bool CXFileDialog::getOpenFileName(QWidget* parent, std::string& path, QXCsvEncoding& encoding) {
     ImportFileDialog dialog(parent, QStringLiteral("インポート"));
     // The encoding choice lives in the dialog itself, which the platform's own dialog
@@ -54,7 +58,7 @@ bool CXFileDialog::getOpenFileName(QWidget* parent, std::string& path, QXCsvEnco
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters({QStringLiteral("csv(*.csv)"), QStringLiteral("all(*.*)")});
+    dialog.setNameFilters(csvNameFilters());
 
     auto* combo = new QComboBox(&dialog);
     combo->setObjectName(QStringLiteral("c1120"));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "view/QXCsv.h"
 
@@ -14,8 +15,10 @@ namespace quenrix {
 
 class CXFileDialog {
 public:
-    // Shows the dialog (filters csv(*.csv) and all(*.*)); false on cancel. The path is
-    // native bytes.
+    // The filters of the CSV file dialogs: csv(*.csv), and every file as all(*) — on this
+    // system a name need not have a dot, so "*.*" would hide the files without one.
+    static QStringList csvNameFilters();
+    // Shows the dialog (csvNameFilters); false on cancel. The path is native bytes.
     static bool getOpenFileName(QWidget* parent, std::string& path, QXCsvEncoding& encoding);
     // The encoding the next dialog starts with (the export's default, UTF-8, until one
     // was chosen).

@@ -11,7 +11,9 @@
 #include "core/ui/QtText.h"
 #include "doc/CQuenrixDoc.h"
 #include "doc/QXAppSettings.h"
+#include "view/QXColumnMetadata.h"
 #include "view/QXResultFormat.h"
+#include "view/ui/QXMetadataLoader.h"
 
 namespace quenrix {
 
@@ -27,11 +29,13 @@ QColor colorOf(uint32_t c) {
 QXResultListModel::QXResultListModel(CQuenrixDoc& doc, QObject* parent)
     : QAbstractTableModel(parent),
       m_doc(doc),
-      m_layout(parseColumnLayout(QXAppSettings::instance().columns)) {}
+      m_layout(parseColumnLayout(QXAppSettings::instance().columns)),
+      m_layoutMetadata(columnsMetadata(m_layout)) {}
 
 void QXResultListModel::setLayout(QXColumnLayout layout) {
     beginResetModel();
     m_layout = std::move(layout);
+    m_layoutMetadata = columnsMetadata(m_layout);
     endResetModel();
 }
 
@@ -174,6 +178,13 @@ QVariant QXResultListModel::data(const QModelIndex& index, int role) const {
     const int32_t type = m_layout[size_t(index.column())];
     switch (role) {
         case Qt::DisplayRole:
+            // A row drawn without the metadata its columns show: one read for all of them,
+            // on the loader's worker; the row is drawn again when it arrives.
+            if (m_metadataLoader && columnMetadata(type) != kMetadataNone) {
+                if (const uint32_t missing = missingMetadata(file, m_layoutMetadata)) {
+                    m_metadataLoader->request(record(index.row()), missing);
+                }
+            }
             return toQtText(formatColumnText(type, file));
         case Qt::ToolTipRole:
             // A path may be shortened in its cell: the tooltip has it whole.
@@ -186,8 +197,8 @@ QVariant QXResultListModel::data(const QModelIndex& index, int role) const {
             if (index.column() != 0) return {};
             return iconOf(file);
         case Qt::TextAlignmentRole:
-            return columnIsNumeric(type) ? int(Qt::AlignRight | Qt::AlignVCenter)
-                                         : int(Qt::AlignLeft | Qt::AlignVCenter);
+            // Every column is left-aligned, numbers included, like its header.
+            return int(Qt::AlignLeft | Qt::AlignVCenter);
         case Qt::BackgroundRole: {
             // After a duplicate search a group shares one colour and the next group has
             // the other (a negative number goes by the row); otherwise rows are plain.

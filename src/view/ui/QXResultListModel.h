@@ -21,6 +21,7 @@
 namespace quenrix {
 
 class CQuenrixDoc;
+class QXMetadataLoader;
 
 class QXResultListModel : public QAbstractTableModel {
     Q_OBJECT
@@ -33,6 +34,9 @@ public:
     // The shown column types, left to right in logical order.
     const QXColumnLayout& layout() const { return m_layout; }
     void setLayout(QXColumnLayout layout);
+    // Where the Exif, ID3 and video cells of drawn rows ask for the metadata their records
+    // lack (none: such cells stay empty until a rule or an import fills them).
+    void setMetadataLoader(QXMetadataLoader* loader) { m_metadataLoader = loader; }
     // The logical column that shows the type, or -1.
     int columnOfType(int32_t type) const;
 
@@ -87,6 +91,8 @@ private:
 
     CQuenrixDoc& m_doc;
     QXColumnLayout m_layout;
+    uint32_t m_layoutMetadata = 0;  // the metadata kinds the layout's columns read
+    QXMetadataLoader* m_metadataLoader = nullptr;
     size_t m_tickedCount = 0;
     uint64_t m_tickedSize = 0;
     bool m_groupColouring = false;

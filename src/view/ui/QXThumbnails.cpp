@@ -21,6 +21,7 @@
 #include "view/QXThumbQueue.h"
 #include "view/ui/QXFileListCtrl.h"
 #include "view/ui/QXResultListModel.h"
+#include "view/ui/QXTickSlider.h"
 
 namespace quenrix {
 
@@ -45,12 +46,23 @@ public:
         const QXAppSettings& settings = QXAppSettings::instance();
         if (settings.showThumbnail == 0) return;
         const QXFileInfoPtr& file = model->record(index.row());
-        const std::shared_ptr<QXThumbHolder> holder = QXThumbQueue::holderOf(*file);
+        std::shared_ptr<QXThumbHolder> holder = QXThumbQueue::holderOf(*file);
+        if (holder->bitmapLoaded() &&
+            thumbOutgrown({holder->bitmap().width, holder->bitmap().height}, holder->sourceWidth(),
+                          holder->sourceHeight(), settings.thumbnailDispSize)) {
+            // Made for a smaller display size: made again, the old one shown meanwhile.
+            auto renewed = std::make_shared<QXThumbHolder>();
+            renewed->previous = holder;
+            file->extras().thumb = renewed;
+            holder = std::move(renewed);
+        }
         if (holder->bitmapLoaded()) {
             drawPicture(painter, option.rect, *holder, settings);
-        } else if (!holder->queued()) {
-            m_owner->request(file);
+            holder->previous.reset();
+            return;
         }
+        if (holder->previous) drawPicture(painter, option.rect, *holder->previous, settings);
+        if (!holder->queued()) m_owner->request(file);
     }
 
 private:
@@ -101,8 +113,14 @@ QXThumbnails::QXThumbnails(QXFileListCtrl& list, QXResultListModel& model, QChec
     m_toggle.setEnabled(true);
     m_slider.setRange(kThumbSliderMin, kThumbSliderMax);
     m_slider.setValue(kThumbSliderStart);
-    m_slider.setTickPosition(QSlider::TicksBelow);
-    m_slider.setTickInterval((kThumbSliderMax - kThumbSliderMin) / 2);
+    // Ticks at both ends and in the middle.
+    const int middle = (kThumbSliderMin + kThumbSliderMax) / 2;
+    if (auto* ticks = qobject_cast<QXTickSlider*>(&m_slider)) {
+        ticks->setTicks({kThumbSliderMin, middle, kThumbSliderMax});
+    } else {
+        m_slider.setTickPosition(QSlider::TicksBelow);
+        m_slider.setTickInterval(middle - kThumbSliderMin);
+    }
     m_slider.setEnabled(true);
 
     connect(&m_toggle, &QCheckBox::toggled, this, [this](bool on) {
@@ -147,6 +165,9 @@ void QXThumbnails::applyLayout() {
 }
 
 void QXThumbnails::request(const QXFileInfoPtr& file) {
+    // Pictures are kept for the display size of the moment, which the options may have
+    // changed since the worker started.
+    if (m_worker) m_worker->setDisplaySize(QXAppSettings::instance().thumbnailDispSize);
     if (!m_queue->request(file)) return;
     if (!m_worker) {
         QXThumbSink& sink = *this;
