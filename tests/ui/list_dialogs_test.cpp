@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
@@ -446,6 +447,19 @@ private slots:
     }
 
     // The encoding chosen in one import is where the next starts; cancel gives nothing.
+    // all(*.*) in the CSV dialogs lists every name, those without a dot too; csv(*.csv)
+    // only what it says.
+    void allFilesFilterListsNamesWithoutADot() {
+        QFileDialog chooser;
+        CXFileDialog::useCsvNameFilters(chooser);
+        auto* model = chooser.findChild<QFileSystemModel*>();
+        QVERIFY(model);
+        chooser.selectNameFilter(QStringLiteral("all(*.*)"));
+        QTRY_COMPARE(model->nameFilters(), QStringList({QStringLiteral("*")}));
+        chooser.selectNameFilter(QStringLiteral("csv(*.csv)"));
+        QTRY_COMPARE(model->nameFilters(), QStringList({QStringLiteral("*.csv")}));
+    }
+
     void importDialog() {
         test::TempDir dir;
         const std::string file = dir.createFile("list.csv", "FileName,\r\n");
@@ -472,8 +486,7 @@ private slots:
         QXCsvEncoding encoding = QXCsvEncoding::kSjis;
         QVERIFY(CXFileDialog::getOpenFileName(nullptr, path, encoding));
         QCOMPARE(title, QStringLiteral("インポート"));
-        // Every file, one without a dot in its name too.
-        QCOMPARE(filters, QStringList({QStringLiteral("csv(*.csv)"), QStringLiteral("all(*)")}));
+        QCOMPARE(filters, QStringList({QStringLiteral("csv(*.csv)"), QStringLiteral("all(*.*)")}));
         QCOMPARE(encodings, QStringList({QStringLiteral("SJIS"), QStringLiteral("UTF-8")}));
         QCOMPARE(label, QStringLiteral("文字エンコーディング :"));
         QCOMPARE(startedWith, before);

@@ -1141,7 +1141,7 @@ void CQuenrixView::onExport() {
         QFileDialog dlg(this, QStringLiteral("エクスポート先を指定してください"));
         dlg.setAcceptMode(QFileDialog::AcceptSave);
         dlg.setFileMode(QFileDialog::AnyFile);
-        dlg.setNameFilters(CXFileDialog::csvNameFilters());
+        CXFileDialog::useCsvNameFilters(dlg);
         dlg.setDefaultSuffix(QStringLiteral("csv"));
         if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty()) {
             name = dlg.selectedFiles().front();

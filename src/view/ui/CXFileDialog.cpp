@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QLabel>
 
@@ -48,17 +49,35 @@ protected:
 }  // namespace
 
 QStringList CXFileDialog::csvNameFilters() {
-    return {QStringLiteral("csv(*.csv)"), QStringLiteral("all(*)")};
+    return {QStringLiteral("csv(*.csv)"), QStringLiteral("all(*.*)")};
+}
+
+void CXFileDialog::useCsvNameFilters(QFileDialog& dialog) {
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setNameFilters(csvNameFilters());
+    // The dialog applies a chosen filter's patterns after the choice is announced, so the
+    // list's own filter is set once that is done.
+    const QString all = csvNameFilters().back();
+    auto everyName = [&dialog, all] {
+        if (dialog.selectedNameFilter() != all) return;
+        if (auto* model = dialog.findChild<QFileSystemModel*>()) {
+            model->setNameFilters({QStringLiteral("*")});
+        }
+    };
+    if (auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+        QObject::connect(types, &QComboBox::currentIndexChanged, &dialog, everyName,
+                         Qt::QueuedConnection);
+    }
+    QMetaObject::invokeMethod(&dialog, everyName, Qt::QueuedConnection);
 }
 
 bool CXFileDialog::getOpenFileName(QWidget* parent, std::string& path, QXCsvEncoding& encoding) {
     ImportFileDialog dialog(parent, QStringLiteral("インポート"));
-    // The encoding choice lives in the dialog itself, which the platform's own dialog
-    // would not offer.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters(csvNameFilters());
+    // The program's own dialog: the encoding choice lives in it, which the platform's
+    // would not offer.
+    useCsvNameFilters(dialog);
 
     auto* combo = new QComboBox(&dialog);
     combo->setObjectName(QStringLiteral("c1120"));

@@ -9,15 +9,19 @@
 
 #include "view/QXCsv.h"
 
+class QFileDialog;
 class QWidget;
 
 namespace quenrix {
 
 class CXFileDialog {
 public:
-    // The filters of the CSV file dialogs: csv(*.csv), and every file as all(*) — on this
-    // system a name need not have a dot, so "*.*" would hide the files without one.
+    // The filters of the CSV file dialogs: csv(*.csv) and all(*.*).
     static QStringList csvNameFilters();
+    // Gives a CSV file dialog its filters, as the program's own dialog (the platform's
+    // would take "*.*" as it reads): with all(*.*) chosen, the list shows every file,
+    // those whose names hold no dot too, as the filter means on the system it comes from.
+    static void useCsvNameFilters(QFileDialog& dialog);
     // Shows the dialog (csvNameFilters); false on cancel. The path is native bytes.
     static bool getOpenFileName(QWidget* parent, std::string& path, QXCsvEncoding& encoding);
     // The encoding the next dialog starts with (the export's default, UTF-8, until one
