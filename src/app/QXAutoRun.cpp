@@ -341,6 +341,14 @@ bool QXAutoRun::printPlan(int32_t mode) {
                     });
             }
         }
+        // A link only inside a group made by content, to a file that stays.
+        if (step.refused) {
+            QXLog::Write(
+                L"AutoRun : 内容で比較した重複のグループのファイルではないため、"
+                L"リンクに置き換えないファイル: %s",
+                record.fullPath().c_str());
+            continue;
+        }
         if (!platform::stillSameFile(record.nativePath(), record.stat()) || !keptStays) {
             QXLog::Write(L"AutoRun : 検索の後で変更されたため、処理しないファイル: %s",
                          record.fullPath().c_str());

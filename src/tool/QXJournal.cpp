@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "platform/SpecialFolders.h"
+#include "tool/QXActionModes.h"
 #include "tool/QXActionPlan.h"
 #include "tovy/TovUtf8.h"
 
@@ -31,6 +32,10 @@ const char* opName(int32_t mode) {
             return "copy";
         case QXPlanOp::kMove:
             return "move";
+        case QXPlanOp::kLink:
+            return mode == kModeHardLink  ? "hardlink"
+                   : mode == kModeReflink ? "reflink"
+                                          : "symlink";
     }
     return "delete";
 }

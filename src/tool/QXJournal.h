@@ -1,5 +1,5 @@
 // The journal of action runs: every run that deletes, trashes, overwrites, copies or
-// moves files, from the window or unattended, writes a file of its own,
+// moves files or replaces them by links, from the window or unattended, writes a file of its own,
 // $XDG_STATE_HOME/quenrix/journal/RUN.jsonl (default ~/.local/state/...), RUN being the
 // run's start in UTC, "20261213-145501-123" (a "-2", "-3"... appended when two runs
 // start in the same millisecond). Undo reads only the journal.
@@ -11,8 +11,9 @@
 //   {"seq":S,"event":"done","time":T,"to":PATH,"trashinfo":NAME}   after it: "done" or
 //   {"seq":S,"event":"failed","time":T}                            "failed"
 //   {"seq":S,"event":"restored","time":T}          written by undo for a file put back
-// OP is "delete", "trash", "overwrite", "copy" or "move"; T is UTC, "2026-12-13T14:55:01Z";
-// "to" is the trash entry (its files/ path) or the placed copy or move, "trashinfo" the
+// OP is "delete", "trash", "overwrite", "copy", "move", "hardlink", "reflink" or "symlink";
+// T is UTC, "2026-12-13T14:55:01Z"; "to" is the trash entry (its files/ path), the placed
+// copy or move, or the file a link replacement links to; "trashinfo" the
 // name of the trash entry's info file; "kept" (the group's file that stays) and
 // "destination" appear only where they apply. Paths are JSON strings of the path's
 // bytes: valid UTF-8 as it is (control characters, '"' and '\' escaped as JSON does), and

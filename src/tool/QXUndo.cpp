@@ -83,6 +83,10 @@ QXUndoResult undoRun(const std::string& runId) {
             continue;
         }
         if (entry.state != QXJournalEntry::kDone) continue;
+        if (entry.op == "hardlink" || entry.op == "reflink" || entry.op == "symlink") {
+            ++result.links;
+            continue;
+        }
         if (entry.op != "trash" && entry.op != "move") {
             ++result.notUndoable;
             continue;
@@ -143,6 +147,11 @@ std::wstring describeUndo(const QXUndoResult& result) {
     if (result.notUndoable > 0) {
         text += std::to_wstring(result.notUndoable) +
                 L" 個のファイルは削除・上書き・コピーされたもので、元に戻す対象ではありません。\n";
+    }
+    if (result.links > 0) {
+        text += std::to_wstring(result.links) +
+                L" 個のファイルはリンクに置き換えたもので、元に戻すことはできません"
+                L"（パスはそのまま、残したファイルの内容を読めます）。\n";
     }
     if (result.alreadyRestored > 0) {
         text +=
