@@ -380,9 +380,12 @@ bool QXAutoRun::removeEmptyFolders() {
         QXLog::Write(L"AutoRun : 試し実行のため、空フォルダは削除しません。");
         return true;
     }
-    std::vector<std::string> targets;
-    for (const QXTargetPtr& target : m_frame.document().targets) targets.push_back(target->path);
+    std::vector<std::string> targets, references;
+    for (const QXTargetPtr& target : m_frame.document().targets) {
+        (target->reference ? references : targets).push_back(target->path);
+    }
     Quenrix::SearchEmptyFolderJob job = Quenrix::SearchEmptyFolderJob::make(targets, m_settings);
+    job.referenceFolders = std::move(references);
     // The document's own lists serve this run only; the settings keep theirs.
     if (const auto& lists = m_frame.document().emptyFolderLists) {
         job.patterns = lists->patterns;

@@ -124,8 +124,10 @@ bool QuenrixCommandLineInfo::parseLongOption(const std::string& argument) {
     for (const auto& option : kLinkModes) {
         if (name != option.name) continue;
         if (hasValue) return refuse("このオプションは値を取りません");
-        m_settings.cmdAutoDel = option.mode;
-        QXLog::Write(L"AutoDel enabled.");
+        if (!m_earlyPass) {
+            m_settings.cmdAutoDel = option.mode;
+            QXLog::Write(L"AutoDel enabled.");
+        }
         return true;
     }
     if (name == "--report") {
@@ -150,9 +152,11 @@ bool QuenrixCommandLineInfo::parseLongOption(const std::string& argument) {
 }
 
 bool QuenrixCommandLineInfo::readLongOptions(int argc, char** argv) {
+    m_earlyPass = true;
     for (int i = 1; i < argc; ++i) {
         if (argv[i] && std::strncmp(argv[i], "--", 2) == 0) parseLongOption(argv[i]);
     }
+    m_earlyPass = false;
     return m_error.empty();
 }
 

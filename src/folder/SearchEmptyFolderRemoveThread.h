@@ -53,6 +53,9 @@ protected:
     void runFailed(const char* what) noexcept override;
 
 private:
+    // Whether the open folder is a reference folder or lies below one (or the way up
+    // could not be followed).
+    bool underReference(int folderFd) const;
     bool removeFolder(const SearchEmptyFolderEntry& entry);
     // The ending of a line for a folder or file that went: "... Removed", or with
     // "(ごみ箱)" when it went to the trash.
@@ -67,6 +70,7 @@ private:
     SearchEmptyFolderPatterns m_ignoreFiles;
     platform::ProtectedFolders m_protected;
     FolderIds m_targets;
+    FolderIds m_references;  // the reference targets' folders
     std::vector<std::wstring> m_pending;
 };
 
