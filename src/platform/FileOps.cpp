@@ -634,11 +634,10 @@ LinkResult replaceByLink(const std::string& path, const FileStat& expected, cons
             errno = ESTALE;
             return finish(LinkResult::kChanged);
         }
-        if (::unlink(made.c_str()) != 0) {
-            // The path is the link already; the old file stays under the temporary name.
-            return finish(LinkResult::kDone);
-        }
-        syncParentFolder(path);
+        // Should the unlink fail, the path is the link already and the old file stays
+        // under the temporary name. The folder is not synced: after a crash either name
+        // may come back, both naming the same bytes.
+        ::unlink(made.c_str());
         return finish(LinkResult::kDone);
     }
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
@@ -656,7 +655,6 @@ LinkResult replaceByLink(const std::string& path, const FileStat& expected, cons
         removeMade(made, madeSt);
         return finish(LinkResult::kFailed);
     }
-    syncParentFolder(path);
     return finish(LinkResult::kDone);
 }
 
