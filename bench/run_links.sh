@@ -112,6 +112,7 @@ for ((r = 1; r <= rounds; r++)); do
   cp -a "$source" "$work/ours"
   cp -a "$source" "$work/rdfind"
   document "$work/ours" > "$work/job.qnrx"
+  rm -f "$work/job.log"
   find "$work/ours" "$work/rdfind" -type f -print0 | xargs -0 cat > /dev/null
   if ((r % 2 == 1)); then
     side quenrix "$work/ours" ours

@@ -325,11 +325,13 @@ bool QXJournal::reopen(const std::string& runId) {
 }
 
 void QXJournal::close() {
+    if (m_fd >= 0 && m_unsynced) ::fdatasync(m_fd);
+    m_unsynced = false;
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
 }
 
-bool QXJournal::writeLine(const std::string& line) {
+bool QXJournal::writeLine(const std::string& line, bool sync) {
     if (m_fd < 0) {
         errno = EBADF;
         return false;
@@ -342,7 +344,8 @@ bool QXJournal::writeLine(const std::string& line) {
         if (n <= 0) return false;
         done += size_t(n);
     }
-    return ::fdatasync(m_fd) == 0;
+    m_unsynced = !sync;
+    return !sync || ::fdatasync(m_fd) == 0;
 }
 
 uint64_t QXJournal::intent(const std::string& path, const platform::FileStat& identity,
@@ -368,7 +371,8 @@ bool QXJournal::outcome(uint64_t seq, bool done, const std::string& to,
     if (done && !to.empty()) line += field("to", jsonString(to));
     if (done && !trashInfo.empty()) line += field("trashinfo", jsonString(trashInfo));
     line += "}";
-    return writeLine(line);
+    // Synced with the next intent line or when the journal closes.
+    return writeLine(line, false);
 }
 
 bool QXJournal::restored(uint64_t seq) {

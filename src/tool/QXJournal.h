@@ -21,8 +21,10 @@
 // — the form Python's surrogateescape reads back, so os.fsencode(json.loads(line)["path"])
 // gives the exact bytes.
 //
-// Every line is written whole and synced to the disk (fdatasync) before the call returns:
-// the intent line before the file is touched, its outcome after. A run that ended
+// Every line is written whole. The first line and every intent line are synced to the
+// disk (fdatasync), with every line before them, before the call returns, so no file is
+// touched before its intent is on the disk; an outcome line is synced with the next
+// intent line or when the journal closes (one sync a file, not two). A run that ended
 // mid-way (killed, a power cut) leaves at most its last file with an intent and no outcome.
 //
 // A QXJournal object is used by one thread at a time (made on the user-interface thread,
@@ -78,13 +80,15 @@ public:
     static std::string jsonString(std::string_view bytes);
 
 private:
-    bool writeLine(const std::string& line);
+    // Writes the line whole; with `sync`, synced to the disk with every line before it.
+    bool writeLine(const std::string& line, bool sync = true);
 
     int m_fd = -1;
     std::string m_runId;
     std::string m_path;
     std::string m_op;
     uint64_t m_next = 1;
+    bool m_unsynced = false;  // a line written since the last sync
 };
 
 // One file of a run as its journal lines tell it.
