@@ -234,5 +234,25 @@ TEST(LinkReplaceTest, LinksTheFileSystemsCannotMakeFailCleanly) {
     }
 }
 
+// A kept file at the file system's link limit (65,000 on ext4) takes no more hard links.
+TEST(LinkReplaceTest, KeptFileAtItsLinkLimitFailsWithEmlink) {
+    TempDir dir;
+    const std::string kept = dir.createFile("kept", kBytes);
+    const std::string dup = dir.createFile("dup", kBytes);
+    dir.createDir("links");
+    int err = 0;
+    for (int i = 0; i < 70000 && err == 0; ++i) {
+        if (::link(kept.c_str(), (dir / ("links/" + std::to_string(i))).c_str()) != 0) err = errno;
+    }
+    if (err != EMLINK) {
+        GTEST_SKIP() << "the temporary folder's file system shows no link limit below 70,000";
+    }
+    const FileStat before = statOf(dup);
+    EXPECT_EQ(replace(dup, kept, LinkKind::kHard), LinkResult::kFailed);
+    EXPECT_EQ(errno, EMLINK);
+    EXPECT_EQ(statOf(dup).ino, before.ino);
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"dup", "kept", "links"}));
+}
+
 }  // namespace
 }  // namespace platform
