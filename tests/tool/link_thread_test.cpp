@@ -211,6 +211,22 @@ TEST(LinkThread, JournalRecordsTheLinksAndUndoSaysTheyStay) {
     EXPECT_EQ(inodeOf(t.dupA), inodeOf(t.reference));
 }
 
+// A symbolic link is relative only inside one target, and only while the option asks.
+TEST(LinkThread, SymbolicLinkTextIsRelativeInsideOneTarget) {
+    test::RecordingSink sink;
+    auto photos = std::make_shared<QXTarget>();
+    photos->path = "/data/photos";
+    auto backup = std::make_shared<QXTarget>();
+    backup->path = "/backup";
+    const QXDeleteLinkThread relative(sink, true, kModeSymlink, {photos, backup}, true);
+    EXPECT_EQ(relative.linkText("/data/photos/2019/a.jpg", "/data/photos/keep/a.jpg"),
+              "../keep/a.jpg");
+    EXPECT_EQ(relative.linkText("/backup/a.jpg", "/data/photos/a.jpg"), "/data/photos/a.jpg");
+    const QXDeleteLinkThread absolute(sink, true, kModeSymlink, {photos}, false);
+    EXPECT_EQ(absolute.linkText("/data/photos/2019/a.jpg", "/data/photos/keep/a.jpg"),
+              "/data/photos/keep/a.jpg");
+}
+
 TEST(LinkThread, PlanRefusesGroupsNotMadeByContentAndNamesTheLinkTarget) {
     TempDir dir;
     Tree t = makeTree(dir.path());

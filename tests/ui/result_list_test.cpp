@@ -562,6 +562,29 @@ private slots:
         targets->item(1)->setCheckState(Qt::Checked);
         QVERIFY(frame.document().targets[1]->reference);
         QVERIFY(!frame.document().targets[0]->reference);
+        // The item's context menu says the same and turns it off and on again.
+        auto chooseFromMenu = [&](const QString& text) {
+            auto chosen = std::make_shared<bool>(false);
+            whenPopup([text, chosen](QMenu* menu) {
+                for (QAction* action : menu->actions()) {
+                    if (action->text() != text) continue;
+                    *chosen = true;
+                    menu->setActiveAction(action);
+                    QTest::keyClick(menu, Qt::Key_Return);
+                    return;
+                }
+                menu->close();
+            });
+            emit targets->customContextMenuRequested(
+                targets->visualItemRect(targets->item(1)).center());
+            return *chosen;
+        };
+        QVERIFY(chooseFromMenu(QStringLiteral("参照フォルダをやめる")));
+        QVERIFY(!frame.document().targets[1]->reference);
+        QCOMPARE(targets->item(1)->checkState(), Qt::Unchecked);
+        QVERIFY(chooseFromMenu(QStringLiteral("参照フォルダにする")));
+        QVERIFY(frame.document().targets[1]->reference);
+        QCOMPARE(targets->item(1)->checkState(), Qt::Checked);
         auto rule = std::make_shared<quenrix::QXCheckDuplicateRule>();
         rule->setAlgorithm(quenrix::QXCheckDuplicateRule::kExact);
         view->appendRule(rule);
