@@ -33,6 +33,20 @@ std::string shellQuoted(const std::string& path) {
 }  // namespace
 
 ScratchMount::ScratchMount(Kind kind) {
+    if (kind == kTmpfs && geteuid() != 0) {
+        // Without root a folder in /dev/shm serves, where that is a tmpfs of its own.
+        std::string shm = "/dev/shm/quenrix-test-XXXXXX";
+        struct stat probe {
+        }, tmp{};
+        if (::stat(fs::temp_directory_path().c_str(), &tmp) == 0 &&
+            ::stat("/dev/shm", &probe) == 0 && probe.st_dev != tmp.st_dev && mkdtemp(shm.data())) {
+            m_base = m_mountPoint = shm;
+            m_usable = true;
+            return;
+        }
+        m_reason = "mounting a file system of its own needs root, and /dev/shm is not one";
+        return;
+    }
     if (geteuid() != 0) {
         m_reason = "mounting a file system of its own needs root";
         return;
@@ -52,6 +66,7 @@ ScratchMount::ScratchMount(Kind kind) {
     fs::create_directory(m_mountPoint);
     if (kind == kTmpfs) {
         m_mounted = ::mount("quenrix-test", m_mountPoint.c_str(), "tmpfs", 0, "size=16m") == 0;
+        m_usable = m_mounted;
         if (!m_mounted) m_reason = "tmpfs could not be mounted";
         return;
     }
@@ -63,10 +78,16 @@ ScratchMount::ScratchMount(Kind kind) {
         return;
     }
     m_mounted = run("mount -o loop " + shellQuoted(m_image) + " " + shellQuoted(m_mountPoint));
+    m_usable = m_mounted;
     if (!m_mounted) m_reason = "the XFS image could not be mounted on a loop device";
 }
 
 ScratchMount::~ScratchMount() {
+    if (m_usable && !m_mounted) {
+        std::error_code ec;
+        fs::remove_all(m_base, ec);
+        return;
+    }
     if (m_mounted) {
         // A busy mount (a file left open) is detached lazily, so nothing stays behind.
         if (::umount(m_mountPoint.c_str()) != 0) ::umount2(m_mountPoint.c_str(), MNT_DETACH);

@@ -2,6 +2,9 @@
 // become links to the kept file and still read the same bytes; groups by name, a byte
 // difference, a reference file and a file system without shared extents are refused
 // record by record, each with its log line, while the run goes on.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,6 +101,20 @@ Tree makeTree(const std::string& root) {
     return t;
 }
 
+// Whether the file system of `folder` clones files (btrfs, XFS with reflinks).
+bool canShareExtents(const std::string& folder) {
+    const std::string from = folder + "/probe-from", to = folder + "/probe-to";
+    const int in = ::open(from.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int out = ::open(to.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const bool ok =
+        in >= 0 && out >= 0 && ::write(in, "x", 1) == 1 && ::ioctl(out, FICLONE, in) == 0;
+    if (in >= 0) ::close(in);
+    if (out >= 0) ::close(out);
+    ::unlink(from.c_str());
+    ::unlink(to.c_str());
+    return ok;
+}
+
 struct LinkRun {
     test::RecordingSink sink;
     std::vector<std::wstring> log;
@@ -166,6 +183,7 @@ TEST(LinkThread, ReflinksWhereExtentsCanBeSharedAndFailCleanlyElsewhere) {
     // Reflinks on the XFS image when there is one; on the temporary folder's file system
     // (no shared extents on ext4 or tmpfs) every replacement fails with its error line.
     const std::string root = xfs.ok() ? xfs.path() : dir.path();
+    const bool shares = xfs.ok() || canShareExtents(dir.path());
     Tree t = makeTree(root);
     const ino_t byName = inodeOf(t.byName), differs = inodeOf(t.differs);
     const ino_t dupA = inodeOf(t.dupA);
@@ -174,7 +192,7 @@ TEST(LinkThread, ReflinksWhereExtentsCanBeSharedAndFailCleanlyElsewhere) {
     EXPECT_EQ(readFile(t.dupA), kBytes);
     EXPECT_NE(inodeOf(t.dupA), inodeOf(t.reference));
     expectRefusalsLeftAlone(t, run, byName, differs);
-    if (xfs.ok()) {
+    if (shares) {
         EXPECT_NE(inodeOf(t.dupA), dupA);  // a new inode sharing the kept file's extents
         EXPECT_TRUE(t.records[1]->hasFlag(QXFileInfo::kDone));
         EXPECT_FALSE(run.error);
