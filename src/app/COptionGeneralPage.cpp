@@ -63,6 +63,8 @@ COptionGeneralPage::COptionGeneralPage(QXGeneralSettings& settings, QWidget* par
     m_thumbnailMargin = numberField(this, 1133, settings.thumbnailMargin);
     m_noZoomIn = check(1132, "拡大表示はしない", settings.enableZoomIn == 0);
     m_cache = check(1139, "キャッシュ", settings.cache != 0);
+    m_relativeSymlinks = check(1201, "シンボリックリンクは、同じ対象の中なら相対パスで作る",
+                               settings.relativeSymlinks != 0);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Susie プラグインのフォルダ :"), this));
@@ -84,6 +86,7 @@ COptionGeneralPage::COptionGeneralPage(QXGeneralSettings& settings, QWidget* par
     layout->addLayout(numbers);
     layout->addWidget(m_noZoomIn);
     layout->addWidget(m_cache);
+    layout->addWidget(m_relativeSymlinks);
     layout->addStretch(1);
 }
 
@@ -102,6 +105,7 @@ void COptionGeneralPage::store() {
     m_settings.thumbnailMargin = numberOf(m_thumbnailMargin);
     m_settings.enableZoomIn = m_noZoomIn->isChecked() ? 0 : 1;
     m_settings.cache = m_cache->isChecked() ? 1 : 0;
+    m_settings.relativeSymlinks = m_relativeSymlinks->isChecked() ? 1 : 0;
 }
 
 void COptionGeneralPage::onBrowse() {

@@ -43,6 +43,7 @@ private:
     QLineEdit* m_thumbnailMargin = nullptr;
     QCheckBox* m_noZoomIn = nullptr;
     QCheckBox* m_cache = nullptr;
+    QCheckBox* m_relativeSymlinks = nullptr;  // シンボリックリンクに置き換える: relative text
 };
 
 }  // namespace quenrix

@@ -345,6 +345,14 @@ bool QXAutoRun::printPlan(int32_t mode) {
                     });
             }
         }
+        // A link only inside a group made by content, to a file that stays.
+        if (step.refused) {
+            QXLog::Write(
+                L"AutoRun : 内容で比較した重複のグループのファイルではないため、"
+                L"リンクに置き換えないファイル: %s",
+                record.fullPath().c_str());
+            continue;
+        }
         if (!platform::stillSameFile(record.nativePath(), record.stat()) || !keptStays) {
             QXLog::Write(L"AutoRun : 検索の後で変更されたため、処理しないファイル: %s",
                          record.fullPath().c_str());
@@ -376,10 +384,13 @@ bool QXAutoRun::removeEmptyFolders() {
         QXLog::Write(L"AutoRun : 試し実行のため、空フォルダは削除しません。");
         return true;
     }
-    std::vector<std::string> targets;
-    for (const QXTargetPtr& target : m_frame.document().targets) targets.push_back(target->path);
+    std::vector<std::string> targets, references;
+    for (const QXTargetPtr& target : m_frame.document().targets) {
+        (target->reference ? references : targets).push_back(target->path);
+    }
     Quenrix::SearchEmptyFolderJob job = Quenrix::SearchEmptyFolderJob::make(targets, m_settings);
     job.journalRun = m_actionRun;
+    job.referenceFolders = std::move(references);
     // The document's own lists serve this run only; the settings keep theirs.
     if (const auto& lists = m_frame.document().emptyFolderLists) {
         job.patterns = lists->patterns;

@@ -112,6 +112,24 @@ bool QuenrixCommandLineInfo::parseLongOption(const std::string& argument) {
         if (option.field) this->*option.field = true;
         return true;
     }
+    // The long names of /D7, /D8 and /D9.
+    static const struct {
+        const char* name;
+        int32_t mode;
+    } kLinkModes[] = {
+        {"--replace-by-hardlinks", 13},
+        {"--replace-by-reflinks", 14},
+        {"--replace-by-symlinks", 15},
+    };
+    for (const auto& option : kLinkModes) {
+        if (name != option.name) continue;
+        if (hasValue) return refuse("このオプションは値を取りません");
+        if (!m_earlyPass) {
+            m_settings.cmdAutoDel = option.mode;
+            QXLog::Write(L"AutoDel enabled.");
+        }
+        return true;
+    }
     if (name == "--report") {
         if (value.empty()) return refuse("--report=FILE の形でファイルを指定してください");
         reportPath = value;
@@ -134,9 +152,11 @@ bool QuenrixCommandLineInfo::parseLongOption(const std::string& argument) {
 }
 
 bool QuenrixCommandLineInfo::readLongOptions(int argc, char** argv) {
+    m_earlyPass = true;
     for (int i = 1; i < argc; ++i) {
         if (argv[i] && std::strncmp(argv[i], "--", 2) == 0) parseLongOption(argv[i]);
     }
+    m_earlyPass = false;
     return m_error.empty();
 }
 
@@ -192,6 +212,8 @@ void QuenrixCommandLineInfo::ParseParam(const std::string& param, bool isFlag, b
     }
     if (param.size() >= 2 && param[0] == 'D') {
         if (param[1] >= '0' && param[1] <= '6') m_settings.cmdAutoDel = param[1] - '0' + 1;
+        // The link replacements, numbered after the empty-folder removal (mode 12).
+        if (param[1] >= '7' && param[1] <= '9') m_settings.cmdAutoDel = param[1] - '7' + 13;
         if (m_settings.cmdAutoDel != 0) QXLog::Write(L"AutoDel enabled.");
     }
     if (!param.empty() && param[0] == 'R') {
@@ -240,6 +262,10 @@ std::string QuenrixCommandLineInfo::helpText() {
            "  /D4        乱数で上書きして削除する\n"
            "  /D5        DoD 5220.22-M Short 準拠で処理して削除する\n"
            "  /D6        DoD 5220.22-M 準拠で処理して削除する\n"
+           "  /D7        重複ファイルを、残すファイルへのハードリンクに置き換える\n"
+           "  /D8        重複ファイルを、残すファイルのリフリンク（データを共有する複製）に\n"
+           "             置き換える（btrfs、XFS など対応するファイルシステムだけ）\n"
+           "  /D9        重複ファイルを、残すファイルへのシンボリックリンクに置き換える\n"
            "  /R         処理の後に空のフォルダを削除する\n"
            "  /Cache     この実行ではキャッシュを使う（オプションの設定にかかわらず）\n"
            "  /Log       受け付けるだけで、効果はありません\n"
@@ -256,6 +282,9 @@ std::string QuenrixCommandLineInfo::helpText() {
            "  --undo[=RUN]     実行（既定では最後の実行）でごみ箱へ移動・移動したファイルを\n"
            "                   元の場所に戻す\n"
            "  --list-runs      記録されている実行の一覧を表示する\n"
+           "  --replace-by-hardlinks  /D7 と同じ\n"
+           "  --replace-by-reflinks   /D8 と同じ\n"
+           "  --replace-by-symlinks   /D9 と同じ\n"
            "  --version        バージョンを表示して終了する\n"
            "\n"
            "無人実行の後には、一覧のファイル数、一致、グループ、チェック、処理した数、\n"
@@ -263,7 +292,10 @@ std::string QuenrixCommandLineInfo::helpText() {
            "（--report=- のときは標準エラー出力）。標準エラー出力が端末なら、検索中は\n"
            "一行で進み具合を表示します。\n"
            "\n"
-           "/D0 から /D6 と /R は /AutoRun と一緒のときだけ働きます。無人実行では、\n"
+           "/D0 から /D9 と /R は /AutoRun と一緒のときだけ働きます。/D7 から /D9 は、\n"
+           "内容（完全一致またはハッシュ値）で比較した重複のグループだけに働き、置き換える前に\n"
+           "二つのファイルを 1 バイトずつ比べます。リンクへの置き換えは元に戻せません。\n"
+           "無人実行では、\n"
            "フォルダの引数は使われず、ログは設定ファイルの拡張子を \".log\" にした\n"
            "ファイルに書かれます（job.qnrx なら job.log）。\n"
            "\"/\" で始まる引数は、ほかに \"/\" を含まず、その名前のファイルもフォルダも\n"

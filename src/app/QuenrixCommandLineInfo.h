@@ -96,6 +96,8 @@ private:
     std::vector<std::string> m_folders;
     std::string m_fileName;
     std::string m_error;
+    // Set during readLongOptions: the options are checked, the switches left alone.
+    bool m_earlyPass = false;
     std::vector<std::string> m_missing;
 };
 

@@ -38,6 +38,12 @@ public:
     static constexpr uint32_t kImageSize = 0x00000100;
     static constexpr uint32_t kIconKnown = 0x00000200;
     static constexpr uint32_t kDecided = 0x00000400;
+    // The record's group was made by content (a duplicate rule comparing the bytes or a
+    // digest): the only groups whose files may be replaced by links. Set with the group.
+    static constexpr uint32_t kContentGroup = 0x00001000;
+    // The record lies under a reference target (参照): compared like any file, never
+    // ticked, never acted on, the preferred file to keep. Set when a search starts.
+    static constexpr uint32_t kReference = 0x00002000;
     static constexpr uint32_t kCrc32Computed = 0x00010000;
     static constexpr uint32_t kMd5Computed = 0x00020000;
     static constexpr uint32_t kSha1Computed = 0x00040000;

@@ -171,13 +171,19 @@ bool QXHandleThread::buildFileList() {
     const bool isAnd = m_params.ruleOperator == kAnd;
     // The similar-image marks go too: left from an earlier search they would put records
     // of no group into "group 0" of the result list's ticking.
-    const uint32_t clear = QXFileInfo::kCheck | QXFileInfo::kDone | QXFileInfo::kInGroup |
-                           QXFileInfo::kNewestInGroup | QXFileInfo::kDecided |
-                           QXFileInfo::kMatched | QXFileInfo::kSimilarWork1 |
-                           QXFileInfo::kSimilarWork2;
+    const uint32_t clear =
+        QXFileInfo::kCheck | QXFileInfo::kDone | QXFileInfo::kInGroup | QXFileInfo::kNewestInGroup |
+        QXFileInfo::kDecided | QXFileInfo::kMatched | QXFileInfo::kSimilarWork1 |
+        QXFileInfo::kSimilarWork2 | QXFileInfo::kContentGroup | QXFileInfo::kReference;
+    const auto& targets = m_params.targets;
     for (const auto& file : m_files) {
         file->clearFlags(clear);
         if (isAnd) file->addFlags(QXFileInfo::kMatched);
+        const int32_t index = file->targetIndex;
+        if (index >= 0 && size_t(index) < targets.size() && targets[size_t(index)] &&
+            targets[size_t(index)]->reference) {
+            file->addFlags(QXFileInfo::kReference);
+        }
         file->groupNumber = 0;
     }
     for (const auto& rule : m_params.rules) {

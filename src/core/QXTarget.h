@@ -24,6 +24,9 @@ struct QXTarget {
     platform::ItemIdList itemIdList;
     int32_t itemIdListSize = 0;
     std::string path;  // native bytes
+    // 参照: the originals. Files under it take part in every comparison but are never
+    // ticked or acted on, and are the preferred file to keep of their group.
+    bool reference = false;
 };
 
 using QXTargetPtr = std::shared_ptr<QXTarget>;

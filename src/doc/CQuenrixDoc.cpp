@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "core/QXLog.h"
 #include "doc/QXAppSettings.h"
 #include "doc/QXSettingReader.h"
@@ -142,7 +144,12 @@ bool CQuenrixDoc::onOpenDocument(const std::string& path) {
     m_settingsFilePath = path;
     for (const std::wstring& p : reader.targetPaths) {
         // Folders that no longer exist are left out silently.
-        if (QXTargetPtr target = QXTarget::fromPath(tovy::toUtf8(p))) targets.push_back(target);
+        if (QXTargetPtr target = QXTarget::fromPath(tovy::toUtf8(p))) {
+            target->reference =
+                std::find(reader.referencePaths.begin(), reader.referencePaths.end(), p) !=
+                reader.referencePaths.end();
+            targets.push_back(target);
+        }
     }
     ignoreList = std::move(reader.ignoreList);
     if (reader.sawSearchEmptyFolder) {
@@ -180,6 +187,12 @@ bool CQuenrixDoc::onSaveDocument(const std::string& path) {
         w.beginSection("Target");
         for (const QXTargetPtr& target : targets)
             doc.text("Path", target->path, tovy::fromUtf8(target->path));
+        // After the paths, under a key of its own that a reader without it skips.
+        for (const QXTargetPtr& target : targets) {
+            if (target->reference) {
+                doc.text("Reference", target->path, tovy::fromUtf8(target->path));
+            }
+        }
         w.writeValue("OptSubDir", yesNo(includeSubfolders));
         w.writeValue("OptIncludeHidden", yesNo(includeHidden));
         w.writeValue("OptIncludeSystem", yesNo(includeSystem));

@@ -191,6 +191,7 @@ void QXAppSettings::loadFrom(const QXIniFile& ini) {
     cache = readInt(ini, "Cache", cache);
     defaultRunMode = readInt(ini, "DefaultRunMode", defaultRunMode);
     scriptTimeLimit = readInt(ini, "ScriptTimeLimit", scriptTimeLimit);
+    relativeSymlinks = readInt(ini, "RelativeSymlinks", relativeSymlinks);
 
     QXFolderHistory history;
     for (const std::string& path : folderHistory) history.loadAppend(path);
@@ -230,6 +231,7 @@ void QXAppSettings::saveTo(QXIniFile& ini) const {
     ini.setInt(kGeneral, "Cache", cache);
     ini.setInt(kGeneral, "DefaultRunMode", defaultRunMode);
     ini.setInt(kGeneral, "ScriptTimeLimit", scriptTimeLimit);
+    ini.setInt(kGeneral, "RelativeSymlinks", relativeSymlinks);
 
     // A folder whose name holds a line break is not written (it could not be read back,
     // and must not add a key).

@@ -56,8 +56,11 @@ struct QXGeneralSettings {
     int32_t showThumbnail = 0;        // the result list shows thumbnails
     int32_t enableZoomIn = 0;         // small thumbnails are enlarged too
     int32_t cache = 0;                // computed values go through the cache store
-    int32_t defaultRunMode = 2;       // preselected action (1 to 12), index + 1
+    int32_t defaultRunMode = 2;       // preselected action (1 to 15), index + 1
     int32_t scriptTimeLimit = 10;     // seconds a script rule's run may take; <= 0: no limit
+    // シンボリックリンクに置き換える: the link's text is relative when both files lie under
+    // one target (1), or always the kept file's absolute path (0).
+    int32_t relativeSymlinks = 1;
 
     bool operator==(const QXGeneralSettings&) const = default;
 };
@@ -147,7 +150,7 @@ public:
 
     // Command-line switches of this run (not stored).
     int32_t cmdAutoRun = 0;
-    int32_t cmdAutoDel = 0;  // 0 none, 1 to 7 the delete mode
+    int32_t cmdAutoDel = 0;  // 0 none, 1 to 7 the delete mode, 13 to 15 the link modes
     int32_t cmdLog = 0;
     int32_t cmdRemoveEmptyFolder = 0;
     int32_t cmdCache = 0;

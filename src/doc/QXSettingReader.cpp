@@ -111,12 +111,15 @@ void QXSettingReader::endRule() {
 
 void QXSettingReader::receiveTarget(const std::wstring& key,
                                     const std::vector<std::wstring>& values) {
-    if (key == L"Path" || key == L"Ignore") {
+    if (key == L"Path" || key == L"Ignore" || key == L"Reference") {
         if (values.empty()) {
             QXLog::Write(L"QXSettingReader : receive_target : Illegal syntax");
             return;
         }
-        (key == L"Path" ? targetPaths : ignoreList).push_back(values.front());
+        (key == L"Path"        ? targetPaths
+         : key == L"Reference" ? referencePaths
+                               : ignoreList)
+            .push_back(values.front());
         return;
     }
     bool* option = nullptr;

@@ -28,6 +28,8 @@ public:
 
     // The collected data, in file order.
     std::vector<std::wstring> targetPaths;
+    // "Reference": the paths of the targets marked 参照 (a key readers before it ignore).
+    std::vector<std::wstring> referencePaths;
     bool includeSubfolders = false;
     bool includeHidden = false;
     bool includeSystem = false;

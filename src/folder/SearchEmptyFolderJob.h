@@ -48,6 +48,9 @@ struct SearchEmptyFolderJob {
     std::vector<SearchEmptyFolderEntry> found;
     // The folders never entered nor removed; when unset, those of this machine and user.
     std::optional<platform::ProtectedFolders> protectedFolders;
+    // The reference targets (参照): never entered nor removed, like the protected folders,
+    // also where they lie below another target.
+    std::vector<std::string> referenceFolders;
     // The removed folders, with the ignorable files in them, go to the desktop's trash
     // instead of being deleted.
     bool toTrash = false;

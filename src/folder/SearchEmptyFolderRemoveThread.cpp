@@ -56,6 +56,7 @@ std::vector<std::wstring> SearchEmptyFolderRemoveThread::takePendingLines() {
 uint32_t SearchEmptyFolderRemoveThread::run() {
     m_protected =
         m_job.protectedFolders ? *m_job.protectedFolders : platform::ProtectedFolders::system();
+    m_protected.add(m_job.referenceFolders);
     std::wstring bad;
     std::wstring why;
     if (!m_ignoreFiles.compile(m_job.ignoreFiles, &bad, &why)) {
@@ -75,6 +76,7 @@ uint32_t SearchEmptyFolderRemoveThread::run() {
         return 1;
     }
     m_targets = folderIdsOf(m_job.targets);
+    m_references = folderIdsOf(m_job.referenceFolders);
     m_job.sortFound(/*ascending=*/false);
     const bool any =
         std::any_of(m_job.found.begin(), m_job.found.end(),
@@ -153,6 +155,32 @@ void SearchEmptyFolderRemoveThread::runFailed(const char* what) noexcept {
     m_sink.finished();
 }
 
+bool SearchEmptyFolderRemoveThread::underReference(int folderFd) const {
+    if (m_references.empty()) return false;
+    // Up through "..", by device and inode, so a renamed or linked path cannot hide it.
+    int current = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    for (int depth = 0; current >= 0 && depth < 4096; ++depth) {
+        struct stat here, up;
+        if (::fstat(current, &here) != 0) break;
+        if (m_references.count({uint64_t(here.st_dev), uint64_t(here.st_ino)}) != 0) {
+            ::close(current);
+            return true;
+        }
+        const int parent = ::openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(current);
+        current = -1;
+        if (parent < 0) break;
+        if (::fstat(parent, &up) != 0 || (up.st_dev == here.st_dev && up.st_ino == here.st_ino)) {
+            ::close(parent);
+            return false;  // the root
+        }
+        current = parent;
+    }
+    if (current >= 0) ::close(current);
+    // Where the way up could not be followed, the folder counts as below one.
+    return true;
+}
+
 bool SearchEmptyFolderRemoveThread::removeFolder(const SearchEmptyFolderEntry& entry) {
     const std::string path = platform::stripTrailingSlashes(entry.path);
     const size_t slash = path.rfind('/');
@@ -178,6 +206,12 @@ bool SearchEmptyFolderRemoveThread::removeFolder(const SearchEmptyFolderEntry& e
     if (m_protected.contains(self.st_dev, self.st_ino) ||
         isMountPoint(parentFd.get(), name, up.st_dev, self.st_dev)) {
         QXLog::Write(L"SearchEmptyFolderRemoveThread : Protected folder or mount point. (%s)",
+                     widePath.c_str());
+        return false;
+    }
+
+    if (underReference(fd.get())) {
+        QXLog::Write(L"SearchEmptyFolderRemoveThread : 参照フォルダの中のため削除しません (%s)",
                      widePath.c_str());
         return false;
     }

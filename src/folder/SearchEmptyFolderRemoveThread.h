@@ -60,6 +60,9 @@ protected:
     void runFailed(const char* what) noexcept override;
 
 private:
+    // Whether the open folder is a reference folder or lies below one (or the way up
+    // could not be followed).
+    bool underReference(int folderFd) const;
     bool removeFolder(const SearchEmptyFolderEntry& entry);
     // Opens the run's journal; false (logged) when it cannot be written.
     bool openJournal();
@@ -82,6 +85,7 @@ private:
     SearchEmptyFolderPatterns m_ignoreFiles;
     platform::ProtectedFolders m_protected;
     FolderIds m_targets;
+    FolderIds m_references;  // the reference targets' folders
     std::vector<std::wstring> m_pending;
     quenrix::QXJournal m_journal;
     bool m_journalLost = false;  // a line could not be written: nothing more is touched

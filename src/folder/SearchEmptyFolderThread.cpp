@@ -60,6 +60,7 @@ SearchEmptyFolderThread::SearchEmptyFolderThread(SearchEmptyFolderJob& job,
 uint32_t SearchEmptyFolderThread::run() {
     m_protected =
         m_job.protectedFolders ? *m_job.protectedFolders : platform::ProtectedFolders::system();
+    m_protected.add(m_job.referenceFolders);
     std::wstring bad;
     std::wstring why;
     if (!m_patterns.compile(m_job.patterns, &bad, &why) ||

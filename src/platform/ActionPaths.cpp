@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <vector>
@@ -179,6 +180,32 @@ bool keepTreeFolder(const std::string& destination, std::string_view file, std::
                                  : joinPath(destination, subfolders);
     *name = relative.substr(slash == std::string::npos ? 0 : slash + 1);
     return true;
+}
+
+std::string relativeLinkText(std::string_view link, std::string_view kept) {
+    auto split = [](std::string_view path) {
+        std::vector<std::string_view> parts;
+        size_t start = 0;
+        while (start <= path.size()) {
+            const size_t slash = std::min(path.find('/', start), path.size());
+            if (slash > start) parts.push_back(path.substr(start, slash - start));
+            start = slash + 1;
+        }
+        return parts;
+    };
+    const std::vector<std::string_view> from = split(link), to = split(kept);
+    // The folders both lie in; the names themselves are never shared components.
+    size_t common = 0;
+    while (common + 1 < from.size() && common + 1 < to.size() && from[common] == to[common]) {
+        ++common;
+    }
+    std::string text;
+    for (size_t i = common; i + 1 < from.size(); ++i) text += "../";
+    for (size_t i = common; i < to.size(); ++i) {
+        text += to[i];
+        if (i + 1 < to.size()) text += '/';
+    }
+    return text;
 }
 
 }  // namespace platform

@@ -42,6 +42,11 @@ bool moveToFreeName(const std::string& from, const std::string& folder, const st
 // ".." component, so the result can never climb out of a destination folder.
 bool pathBelowTarget(std::string_view file, std::string_view target, std::string* relative);
 
+// The text of a symbolic link at `link` that reaches `kept`, both relative paths below
+// one folder without "." or ".." components (pathBelowTarget's results): "../b/kept"
+// for link "a/dup" and kept "b/kept", "kept" for link "dup" and kept "kept".
+std::string relativeLinkText(std::string_view link, std::string_view kept);
+
 // Creates the folders of the relative path `subfolders` ("2019/summer") below the existing
 // folder `base`, one level at a time, each only when missing (createFolder: mkdir 0777
 // under the umask). An existing entry that is not a folder (or a link to one) fails with

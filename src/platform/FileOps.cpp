@@ -1,14 +1,18 @@
 #include "platform/FileOps.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace platform {
@@ -30,6 +34,7 @@ private:
 // What a test asks the file system to lack (setRenameFaultsForTests).
 std::atomic<bool> g_noRenameNoReplace{false};
 std::atomic<bool> g_noHardLinks{false};
+std::atomic<bool> g_noExchange{false};
 
 int renameNoReplace(const char* from, const char* to) {
     if (g_noRenameNoReplace.load()) {
@@ -421,6 +426,236 @@ ActResult actOnSameFile(const std::string& path, const FileStat& expected, const
     out.changeNs = changeTimeOf(fd);
     ::close(fd);
     return result;
+}
+
+namespace {
+
+constexpr size_t kCompareBufferSize = 1 << 18;
+
+int renameExchange(const char* from, const char* to) {
+    if (g_noExchange.load()) {
+        errno = EINVAL;
+        return -1;
+    }
+#ifdef RENAME_EXCHANGE
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
+#else
+    return int(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 2u /* EXCHANGE */));
+#endif
+}
+
+bool readFully(int fd, char* data, size_t size, uint64_t offset, size_t* got) {
+    *got = 0;
+    while (*got < size) {
+        const ssize_t n = ::pread(fd, data + *got, size - *got, off_t(offset + *got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) break;
+        *got += size_t(n);
+    }
+    return true;
+}
+
+// The new name of a link or clone of `keptFd` (the kept file `kept`) in `folder`, made
+// under a fresh name. kChanged when a hard link turned out to name another inode than the
+// one checked; kFailed with errno set otherwise. `ticked` is the stat of the file the new
+// name replaces (a clone takes its mode, owner and times).
+LinkResult makeLinkNamed(const std::string& folder, const std::string& kept, int keptFd,
+                         const struct stat& keptSt, const struct stat& ticked, LinkKind kind,
+                         const std::string& linkText, std::string* made) {
+    for (int attempt = 0; attempt < kAsideAttempts; ++attempt) {
+        const std::string candidate = asideCandidate(folder);
+        if (kind == LinkKind::kSymbolic) {
+            if (::symlink(linkText.c_str(), candidate.c_str()) == 0) {
+                *made = candidate;
+                return LinkResult::kDone;
+            }
+        } else if (kind == LinkKind::kHard) {
+            if (::link(kept.c_str(), candidate.c_str()) == 0) {
+                struct stat st;
+                if (::lstat(candidate.c_str(), &st) != 0 || st.st_dev != keptSt.st_dev ||
+                    st.st_ino != keptSt.st_ino) {
+                    // The kept path was swapped after it was opened: the link is not ours
+                    // to keep; the name is ours (link never replaces), so it goes.
+                    ::unlink(candidate.c_str());
+                    errno = ESTALE;
+                    return LinkResult::kChanged;
+                }
+                *made = candidate;
+                return LinkResult::kDone;
+            }
+        } else {
+            const int out = ::open(candidate.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (out >= 0) {
+                struct stat outSt;
+                const timespec times[2] = {ticked.st_atim, ticked.st_mtim};
+                bool ok = ::fstat(out, &outSt) == 0 && ::ioctl(out, FICLONE, keptFd) == 0;
+                if (ok && ::fchown(out, ticked.st_uid, ticked.st_gid) != 0 && errno != EPERM) {
+                    ok = false;
+                }
+                // After the owner: a change of owner clears the set-id bits.
+                ok = ok && ::fchmod(out, ticked.st_mode & 07777) == 0 &&
+                     ::futimens(out, times) == 0 && ::fsync(out) == 0;
+                if (!ok) closeKeepingErrno(out);
+                if (ok && ::close(out) != 0) ok = false;
+                if (!ok) {
+                    removeOwnFile(candidate, outSt.st_dev, outSt.st_ino);
+                    return LinkResult::kFailed;
+                }
+                *made = candidate;
+                return LinkResult::kDone;
+            }
+        }
+        if (errno != EEXIST) return LinkResult::kFailed;
+    }
+    errno = EEXIST;
+    return LinkResult::kFailed;
+}
+
+// Removes the link or clone `made` (identity `st`), keeping errno.
+void removeMade(const std::string& made, const struct stat& st) {
+    removeOwnFile(made, st.st_dev, st.st_ino);
+}
+
+}  // namespace
+
+bool sameBytes(int a, int b, uint64_t size) {
+    std::unique_ptr<char[]> left(new char[kCompareBufferSize]);
+    std::unique_ptr<char[]> right(new char[kCompareBufferSize]);
+    uint64_t offset = 0;
+    while (offset < size) {
+        const size_t want = size_t(std::min<uint64_t>(kCompareBufferSize, size - offset));
+        size_t gotLeft = 0, gotRight = 0;
+        if (!readFully(a, left.get(), want, offset, &gotLeft) ||
+            !readFully(b, right.get(), want, offset, &gotRight)) {
+            return false;
+        }
+        if (gotLeft != want || gotRight != want ||
+            std::memcmp(left.get(), right.get(), want) != 0) {
+            errno = 0;
+            return false;
+        }
+        offset += want;
+    }
+    // Neither may have grown past the size both were checked at.
+    char extra;
+    size_t gotLeft = 0, gotRight = 0;
+    if (!readFully(a, &extra, 1, size, &gotLeft) || !readFully(b, &extra, 1, size, &gotRight)) {
+        return false;
+    }
+    if (gotLeft != 0 || gotRight != 0) {
+        errno = 0;
+        return false;
+    }
+    return true;
+}
+
+void setExchangeFaultForTests(bool noExchange) {
+    g_noExchange.store(noExchange);
+}
+
+LinkResult replaceByLink(const std::string& path, const FileStat& expected, const std::string& kept,
+                         const FileStat& keptExpected, LinkKind kind, const std::string& linkText,
+                         LinkReport* report) {
+    LinkReport own;
+    LinkReport& out = report ? *report : own;
+    out = LinkReport{};
+    if (expected.dev == keptExpected.dev && expected.ino == keptExpected.ino) {
+        errno = EEXIST;
+        return LinkResult::kFailed;
+    }
+    if (!stillSameFile(path, expected) || !stillSameFile(kept, keptExpected)) {
+        errno = ESTALE;
+        return LinkResult::kChanged;
+    }
+    // Both are read through descriptors checked to be the recorded inodes.
+    struct stat tickedSt, keptSt, now;
+    const int tickedFd = openSource(path, tickedSt);
+    if (tickedFd < 0) return errno == ENOENT ? LinkResult::kChanged : LinkResult::kFailed;
+    const int keptFd = openSource(kept, keptSt);
+    if (keptFd < 0) {
+        closeKeepingErrno(tickedFd);
+        return errno == ENOENT ? LinkResult::kChanged : LinkResult::kFailed;
+    }
+    auto finish = [&](LinkResult result) {
+        ErrnoKeeper keep;
+        struct stat st;
+        if (::fstat(keptFd, &st) == 0) {
+            out.keptChangeNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+        }
+        ::close(tickedFd);
+        ::close(keptFd);
+        return result;
+    };
+    if (!sameInodeAs(tickedFd, expected, now) || !sameInodeAs(keptFd, keptExpected, now)) {
+        errno = ESTALE;
+        return finish(LinkResult::kChanged);
+    }
+    if (!sameBytes(tickedFd, keptFd, expected.size)) {
+        if (errno != 0) return finish(LinkResult::kFailed);
+        return finish(LinkResult::kDiffers);
+    }
+    // A write during the comparison would leave it comparing two moments of a file.
+    if (!sameInodeAs(tickedFd, expected, now) || !sameInodeAs(keptFd, keptExpected, now)) {
+        errno = ESTALE;
+        return finish(LinkResult::kChanged);
+    }
+
+    std::string made;
+    const LinkResult linked =
+        makeLinkNamed(folderOf(path), kept, keptFd, keptSt, tickedSt, kind, linkText, &made);
+    if (linked != LinkResult::kDone) return finish(linked);
+    struct stat madeSt;
+    if (::lstat(made.c_str(), &madeSt) != 0) return finish(LinkResult::kFailed);
+    callActHook(ActStage::kLinked, path, made);
+
+    if (!stillSameFile(path, expected)) {
+        removeMade(made, madeSt);
+        errno = ESTALE;
+        return finish(LinkResult::kChanged);
+    }
+    callActHook(ActStage::kReplacing, path, made);
+
+    if (renameExchange(made.c_str(), path.c_str()) == 0) {
+        // `made` now names what was at `path`: the checked file, unless another was put
+        // there in the last moment; then the exchange is undone.
+        const int fd = ::open(made.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        const bool checked = fd >= 0 && sameInodeAs(fd, expected, now);
+        if (fd >= 0) ::close(fd);
+        if (!checked) {
+            if (renameExchange(made.c_str(), path.c_str()) == 0) {
+                removeMade(made, madeSt);
+            } else {
+                out.leftAs = made;  // the other file; `path` holds the link
+            }
+            errno = ESTALE;
+            return finish(LinkResult::kChanged);
+        }
+        // Should the unlink fail, the path is the link already and the old file stays
+        // under the temporary name. The folder is not synced: after a crash either name
+        // may come back, both naming the same bytes.
+        ::unlink(made.c_str());
+        return finish(LinkResult::kDone);
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        removeMade(made, madeSt);
+        return finish(LinkResult::kFailed);
+    }
+    // No exchange on this file system: the rename over the path right after its check,
+    // the only rename of the program that replaces a file.
+    if (!stillSameFile(path, expected)) {
+        removeMade(made, madeSt);
+        errno = ESTALE;
+        return finish(LinkResult::kChanged);
+    }
+    if (::rename(made.c_str(), path.c_str()) != 0) {
+        removeMade(made, madeSt);
+        return finish(LinkResult::kFailed);
+    }
+    return finish(LinkResult::kDone);
 }
 
 bool syncFile(const std::string& path) {

@@ -91,9 +91,11 @@ ActResult actOnSameFile(const std::string& path, const FileStat& expected, const
 
 // Where a test steps into actOnSameFile.
 enum class ActStage {
-    kChecked,  // `path` passed the check; the file is not taken aside yet (aside is empty)
-    kAside,    // the file was renamed to `aside`; that name is not checked yet
-    kCopied,   // copyFile wrote `path`'s data to `aside`, the new copy
+    kChecked,    // `path` passed the check; the file is not taken aside yet (aside is empty)
+    kAside,      // the file was renamed to `aside`; that name is not checked yet
+    kCopied,     // copyFile wrote `path`'s data to `aside`, the new copy
+    kLinked,     // replaceByLink made the link or clone under `aside`; `path` not checked again
+    kReplacing,  // replaceByLink checked `path` once more and is about to put `aside` there
 };
 using ActHook =
     std::function<void(ActStage stage, const std::string& path, const std::string& aside)>;
@@ -102,6 +104,58 @@ using ActHook =
 // between the check and the act. For tests only; set it while
 // no actOnSameFile runs.
 void setActHookForTests(ActHook hook);
+
+// How replaceByLink makes the new name of a duplicate.
+enum class LinkKind {
+    kHard,      // a hard link to the kept file: the two paths share one inode
+    kReflink,   // a clone of the kept file (ioctl FICLONE): own inode, shared extents
+    kSymbolic,  // a symbolic link whose text is given by the caller
+};
+
+// How replaceByLink ended. Whatever the result but kDone, `path` still names the file it
+// named before and no temporary is left.
+enum class LinkResult {
+    kDone,     // `path` is now the link or clone; the file it named is gone
+    kChanged,  // `path` or `kept` did not name the checked file (at any of the checks)
+    kDiffers,  // the two files differ in some byte
+    kFailed,   // the link or clone could not be made, or a read failed (errno set):
+               // EXDEV across file systems, EMLINK at the link limit, EOPNOTSUPP, EINVAL
+               // or EXDEV where extents cannot be shared, EEXIST for one inode twice
+};
+
+// What replaceByLink did besides its result.
+struct LinkReport {
+    // The change time of the kept file's inode after the step (a hard link moves it);
+    // 0 when the kept file was never opened.
+    int64_t keptChangeNs = 0;
+    // Set only when a file put on `path` in the last moment could not be given its name
+    // back after the exchange: the temporary name it is under now.
+    std::string leftAs;
+};
+
+// Replaces the regular file at `path` (which must still be `expected`) by a link of
+// `kind` to the regular file `kept` (which must still be `keptExpected`), keeping the path
+// in place: both are checked (stillSameFile), opened and compared byte for byte (a digest
+// match alone never replaces a file), the link or clone is made under a new unique name in
+// `path`'s folder, the file at `path` is checked once more, and the new name is exchanged
+// with the path in one step (renameat2 RENAME_EXCHANGE); the file that comes out is
+// checked to be the checked inode and only then removed, otherwise the exchange is
+// undone. Where the file system cannot exchange, the new name is renamed over the path
+// right after the last check. A reflink copy gets the replaced file's mode, owner (when
+// the process may give it) and access and write times. `linkText` is the text of a
+// symbolic link (ignored otherwise). Thread-safe.
+LinkResult replaceByLink(const std::string& path, const FileStat& expected, const std::string& kept,
+                         const FileStat& keptExpected, LinkKind kind,
+                         const std::string& linkText = std::string(), LinkReport* report = nullptr);
+
+// Whether the open regular files `a` and `b` hold the same bytes, read from offset 0 up
+// to `size` bytes each (pread; the offsets of the descriptors do not move). false with
+// errno 0 for a difference, with errno set when a read failed.
+bool sameBytes(int a, int b, uint64_t size);
+
+// Makes the file system seem to lack renameat2's RENAME_EXCHANGE (EINVAL), or gives it
+// back. For tests only.
+void setExchangeFaultForTests(bool noExchange);
 
 // FlushFileBuffers on a path (fsync of the file).
 bool syncFile(const std::string& path);

@@ -19,14 +19,18 @@ ProtectedFolders ProtectedFolders::system() {
 
 ProtectedFolders ProtectedFolders::of(const std::vector<std::string>& paths) {
     ProtectedFolders folders;
+    folders.add(paths);
+    return folders;
+}
+
+void ProtectedFolders::add(const std::vector<std::string>& paths) {
     for (const auto& path : paths) {
         // stat, not lstat: a linked /bin or home folder protects the folder it leads to.
         struct stat st;
         if (path.empty() || ::stat(path.c_str(), &st) != 0) continue;
-        folders.m_paths.push_back(path);
-        folders.m_ids.push_back(Id{uint64_t(st.st_dev), uint64_t(st.st_ino)});
+        m_paths.push_back(path);
+        m_ids.push_back(Id{uint64_t(st.st_dev), uint64_t(st.st_ino)});
     }
-    return folders;
 }
 
 bool ProtectedFolders::contains(uint64_t dev, uint64_t ino) const {

@@ -16,6 +16,8 @@ public:
     static ProtectedFolders system();
     // A list of the given folders (tests).
     static ProtectedFolders of(const std::vector<std::string>& paths);
+    // Protects the given folders too (those that do not exist are left out).
+    void add(const std::vector<std::string>& paths);
 
     // True when the folder with this device and inode is protected.
     bool contains(uint64_t dev, uint64_t ino) const;

@@ -186,6 +186,9 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
     auto eligible = [&](size_t k) { return !items[k].linked && !items[k].decided; };
 
     QXDuplicateFinder finder(duplicateMethod(m_algorithm), host);
+    // Groups of equal bytes (or digests); those by name or size are no proof of content.
+    const bool byContent = m_algorithm != kName && m_algorithm != kStem && m_algorithm != kSize &&
+                           m_algorithm != kNameAndSize;
     QXCacheWindow cacheWindow(finder.method(), files, host.cache());
     // What the read-ahead put on the records goes to the cache before its batch ends,
     // also when the pass is cancelled.
@@ -376,6 +379,11 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
                             QXFileInfo& m = at(members[first + j]);
                             m.addFlags(QXFileInfo::kInGroup);
                             m.groupNumber = group;
+                            if (byContent) {
+                                m.addFlags(QXFileInfo::kContentGroup);
+                            } else {
+                                m.clearFlags(QXFileInfo::kContentGroup);
+                            }
                             if (m.stat().writeNs > newest->stat().writeNs) newest = &m;
                         }
                         newest->addFlags(QXFileInfo::kNewestInGroup);

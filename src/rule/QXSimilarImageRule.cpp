@@ -349,6 +349,7 @@ bool QXSimilarImageRule::apply(const QXFileList& files, QXRuleHost& host) {
         if (numberOf.size() <= root) numberOf.resize(root + 1, 0);
         if (numberOf[root] == 0) numberOf[root] = takeNonZero(host);
         files[i]->groupNumber = numberOf[root];
+        files[i]->clearFlags(QXFileInfo::kContentGroup);
         if (label[i] != 0) setVerdict(i, true);
     }
     clearUncertain();

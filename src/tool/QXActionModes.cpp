@@ -24,6 +24,12 @@ constexpr QXActionMode kModes[kActionModeCount] = {
     {kModeMoveKeepTree, L"移動先...（階層構造を維持）", nullptr, L"[ 移動（階層構造維持）]",
      L"Delete mode: Move to [%s] (keep tree)"},
     {kModeEmptyFolders, L"空フォルダ", nullptr, nullptr, nullptr},
+    {kModeHardLink, L"ハードリンクに置き換える", L"ハードリンクに置き換え",
+     L"[ ハードリンクに置き換え ]", L"Delete mode: Replace by hard links"},
+    {kModeReflink, L"リフリンクに置き換える", L"リフリンクに置き換え", L"[ リフリンクに置き換え ]",
+     L"Delete mode: Replace by reflinks"},
+    {kModeSymlink, L"シンボリックリンクに置き換える", L"シンボリックリンクに置き換え",
+     L"[ シンボリックリンクに置き換え ]", L"Delete mode: Replace by symbolic links"},
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The twelve action modes of the 処理 selector: the label in the selector, the word of
+// The action modes of the 処理 selector: the label in the selector, the word of
 // the confirmation question, the text of the progress dialog and the log line that names
 // the mode when a run starts. Constant data; any thread.
 #pragma once
@@ -20,9 +20,14 @@ enum QXActionModeNumber : int32_t {
     kModeCopyKeepTree = 10,
     kModeMoveKeepTree = 11,
     kModeEmptyFolders = 12,
+    // Appended after the first twelve, so stored numbers keep their meaning: the ticked
+    // duplicate's path becomes a link to the kept file of its group.
+    kModeHardLink = 13,
+    kModeReflink = 14,
+    kModeSymlink = 15,
 };
 
-constexpr int32_t kActionModeCount = 12;
+constexpr int32_t kActionModeCount = 15;
 
 struct QXActionMode {
     int32_t mode;
@@ -32,14 +37,20 @@ struct QXActionMode {
     const wchar_t* logLine;     // a format; modes 8 to 11 take the destination folder
 };
 
-// The mode's entry; null outside 1 to 12.
+// The mode's entry; null outside 1 to 15.
 const QXActionMode* actionMode(int32_t mode);
 
-// The modes that take the ticked files away from their place: all but the copies and
-// the empty-folder removal.
+// Modes 13 to 15 replace a duplicate by a link to the kept file of its group.
+inline bool replacesByLink(int32_t mode) {
+    return mode >= kModeHardLink && mode <= kModeSymlink;
+}
+
+// The modes that take the ticked files away from their place (a link replacement takes
+// the file and leaves its path): all but the copies and the empty-folder removal.
 inline bool removesFiles(int32_t mode) {
-    return mode >= kModeDelete && mode <= kModeMoveKeepTree && mode != kModeCopy &&
-           mode != kModeCopyKeepTree;
+    return (mode >= kModeDelete && mode <= kModeMoveKeepTree && mode != kModeCopy &&
+            mode != kModeCopyKeepTree) ||
+           replacesByLink(mode);
 }
 
 // Modes 8 to 11 ask for a destination folder.

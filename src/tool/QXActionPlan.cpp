@@ -1,5 +1,6 @@
 #include "tool/QXActionPlan.h"
 
+#include <algorithm>
 #include <map>
 
 #include "core/QXLog.h"
@@ -62,6 +63,10 @@ QXPlanOp QXActionPlan::opOf(int32_t mode) {
         case kModeMove:
         case kModeMoveKeepTree:
             return QXPlanOp::kMove;
+        case kModeHardLink:
+        case kModeReflink:
+        case kModeSymlink:
+            return QXPlanOp::kLink;
         default:
             return QXPlanOp::kOverwrite;
     }
@@ -76,20 +81,22 @@ QXActionPlan QXActionPlan::make(const QXFileList& results, int32_t mode,
                                 const std::vector<QXTargetPtr>& targets) {
     QXActionPlan plan;
     plan.m_mode = mode;
-    if (mode < kModeDelete || mode > kModeMoveKeepTree) return plan;
+    if (mode < kModeDelete || mode == kModeEmptyFolders || mode > kModeSymlink) return plan;
     const bool removes = removesFiles(mode);
     if (removes) {
         QXWholeGroups whole = findWholeTickedGroups(results);
         plan.m_wholeGroups = std::move(whole.numbers);
         plan.m_firstOfWholeGroups = std::move(whole.firstPath);
     }
-    // The first unticked member of every group, the copy that stays.
+    // The preferred unticked member of every group, the copy that stays.
     std::map<int32_t, QXFileInfoPtr> kept;
     if (removes) {
+        std::map<const QXFileInfo*, QXFileInfoPtr> shared;
         for (const auto& file : results) {
-            if (file && inActionGroup(*file) && !file->hasFlag(QXFileInfo::kCheck)) {
-                kept.emplace(file->groupNumber, file);
-            }
+            if (file) shared.emplace(file.get(), file);
+        }
+        for (const auto& [group, members] : untickedGroupMembers(results)) {
+            kept.emplace(group, shared[members.front()]);
         }
     }
     const std::string folder = withoutTrailingSlash(destination);
@@ -104,6 +111,10 @@ QXActionPlan QXActionPlan::make(const QXFileList& results, int32_t mode,
             if (at != kept.end()) step.kept = at->second;
         }
         if (needsDestination(mode)) placeStep(step, folder, targets);
+        if (step.op == QXPlanOp::kLink) {
+            step.refused = !file->hasFlag(QXFileInfo::kContentGroup) || !inActionGroup(*file) ||
+                           !step.kept || !step.kept->hasFlag(QXFileInfo::kContentGroup);
+        }
         plan.m_steps.push_back(std::move(step));
     }
     return plan;
@@ -121,6 +132,18 @@ uint64_t QXActionPlan::bytesFreed() const {
         if (step.op != QXPlanOp::kCopy) total += step.record->size();
     }
     return total;
+}
+
+size_t QXActionPlan::refusedCount() const {
+    return size_t(std::count_if(m_steps.begin(), m_steps.end(),
+                                [](const QXPlannedStep& step) { return step.refused; }));
+}
+
+std::wstring QXActionPlan::firstRefused() const {
+    for (const auto& step : m_steps) {
+        if (step.refused) return step.record->fullPath();
+    }
+    return std::wstring();
 }
 
 void QXActionPlan::leaveWholeGroups() {
@@ -148,6 +171,11 @@ std::string QXActionPlan::describe(const QXPlannedStep& step) {
         case QXPlanOp::kMove:
             line = "移動";
             break;
+        case QXPlanOp::kLink:
+            line = step.mode == kModeHardLink  ? "ハードリンクに置き換え"
+                   : step.mode == kModeReflink ? "リフリンクに置き換え"
+                                               : "シンボリックリンクに置き換え";
+            break;
     }
     line += "\t" + shown(step.record->nativePath());
     if (step.op == QXPlanOp::kCopy || step.op == QXPlanOp::kMove) {
@@ -156,7 +184,12 @@ std::string QXActionPlan::describe(const QXPlannedStep& step) {
                     ? std::string("（なし）")
                     : shown(joined(step.destinationFolder, step.destinationName));
     }
-    if (step.kept) line += "\t残す: " + shown(step.kept->nativePath());
+    if (step.op == QXPlanOp::kLink) {
+        line +=
+            "\tリンク先: " + (step.kept ? shown(step.kept->nativePath()) : std::string("（なし）"));
+    } else if (step.kept) {
+        line += "\t残す: " + shown(step.kept->nativePath());
+    }
     return line;
 }
 

@@ -23,16 +23,21 @@ enum class QXPlanOp {
     kOverwrite,  // modes 3 to 7: overwritten, then deleted
     kCopy,       // modes 8 and 10
     kMove,       // modes 9 and 11
+    kLink,       // modes 13 to 15: replaced by a link to the kept file
 };
 
 struct QXPlannedStep {
     QXFileInfoPtr record;
     QXPlanOp op = QXPlanOp::kDelete;
     int32_t mode = 0;
-    // The first unticked member of the record's duplicate or similar-image group, which
-    // stays where it is; null when the record is in no group, when the whole group is
-    // ticked, or for a copy (nothing goes away).
+    // The unticked member of the record's duplicate or similar-image group that stays
+    // where it is (one under a reference target first, else the first in the list); null
+    // when the record is in no group, when the whole group is ticked, or for a copy
+    // (nothing goes away). For a link it is the file linked to.
     QXFileInfoPtr kept;
+    // A link replacement that must not be made: the record's group was not made by content
+    // (by name or size, similar pictures, no group at all) or has no file to keep.
+    bool refused = false;
     // Copy and move: the folder the file goes into (keep-tree folders included, as they
     // would be made) and its name there before a taken name is numbered. Empty when the
     // destination is not known yet, or (keep tree) the record lies below no target.
@@ -65,14 +70,19 @@ public:
     // Drops the steps of the whole groups (the run leaves them alone).
     void leaveWholeGroups();
 
-    // Whether the mode's files can come back afterwards (trash, move, copy); the delete
-    // and overwrite modes cannot.
+    // The link replacements refused (QXPlannedStep::refused), and the first one's path.
+    size_t refusedCount() const;
+    std::wstring firstRefused() const;
+
+    // Whether the mode's files can come back afterwards (trash, move, copy); the delete,
+    // overwrite and link modes cannot.
     static bool undoable(int32_t mode);
     static QXPlanOp opOf(int32_t mode);
 
     // One line of the dry run for a step (UTF-8, no line break): the operation in
-    // Japanese, TAB, the path, then for a copy or move TAB and the destination, and
-    // where a group member stays TAB "残す: " and its path. Paths are written as the log
+    // Japanese, TAB, the path, then for a copy or move TAB and the destination, for a
+    // link TAB "リンク先: " and the kept file, and where a group member stays otherwise
+    // TAB "残す: " and its path. Paths are written as the log
     // writes them (control characters and bytes that are not UTF-8 escaped).
     static std::string describe(const QXPlannedStep& step);
 

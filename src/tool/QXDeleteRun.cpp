@@ -14,6 +14,7 @@
 #include "tool/QXActionModes.h"
 #include "tool/QXActionPlan.h"
 #include "tool/QXDeleteCopyThread.h"
+#include "tool/QXDeleteLinkThread.h"
 #include "tool/QXDeleteSecureThread.h"
 #include "tool/QXDeleteThread.h"
 #include "tool/QXJournal.h"
@@ -61,6 +62,11 @@ std::unique_ptr<QXDeleteThreadInterface> createDeleteThread(int32_t mode, QXProg
         case kModeMoveKeepTree:
             return make<QXDeleteMoveToKeepTreeThread>(sink, autoDel, destination,
                                                       std::move(targets));
+        case kModeHardLink:
+        case kModeReflink:
+        case kModeSymlink:
+            return make<QXDeleteLinkThread>(sink, autoDel, mode, std::move(targets),
+                                            QXAppSettings::instance().relativeSymlinks != 0);
         default:
             return nullptr;
     }
@@ -107,7 +113,8 @@ void logWholeGroupsLeft(const QXWholeGroups& left) {
 QXWholeGroups QXDeleteRun::leaveWholeGroups(QXActionPlan& plan, QXFileList& records, bool autoDel) {
     QXWholeGroups whole{plan.wholeGroups(), plan.firstOfWholeGroups()};
     if (whole.numbers.empty()) return whole;
-    if (!autoDel) {
+    // A link needs a file to link to: such groups are always left alone.
+    if (!autoDel && !replacesByLink(plan.mode())) {
         const std::wstring text =
             std::to_wstring(whole.numbers.size()) +
             L" 個のグループで、全てのファイルがチェックされています。\n最初のファイル: " +
@@ -131,6 +138,20 @@ bool QXDeleteRun::confirm(const QXActionMode& entry, const QXActionPlan& plan) {
     std::wstring text = L"チェックされた " + formatThousands(plan.fileCount()) +
                         L" 個のファイル（合計 " + formatThousands(plan.totalBytes()) +
                         L" バイト）を「" + entry.question + L"」してもよろしいですか？";
+    if (entry.mode == kModeHardLink) {
+        text +=
+            L"\n\nチェックされたファイルは、グループに残すファイルと一つのファイルを共有します。"
+            L"どちらかのパスで後から編集すると、もう一方にも反映されます。所有者とアクセス権は"
+            L"残すファイルのものになります。";
+    } else if (entry.mode == kModeReflink) {
+        text +=
+            L"\n\nチェックされたファイルは、残すファイルとデータを共有する複製に置き換わり"
+            L"ます。所有者・アクセス権・日時はそのまま残ります。";
+    } else if (entry.mode == kModeSymlink) {
+        text +=
+            L"\n\nチェックされたファイルは、残すファイルを指すシンボリックリンクに置き換わり"
+            L"ます。残すファイルを移動・削除すると、リンクからは読めなくなります。";
+    }
     if (!QXActionPlan::undoable(entry.mode)) {
         text += L"\n\nこの処理をしたファイルは、元に戻すことができません。";
     }
@@ -147,6 +168,19 @@ bool QXDeleteRun::RunDelete(int32_t mode) {
     QXFileList records = m_doc.results;
     QXWholeGroups left;
     if (removesFiles(mode)) left = leaveWholeGroups(plan, records, autoDel);
+
+    // Links are made only inside groups made by content; anything else is refused before
+    // the run. Unattended, the worker logs each refused file and goes on with the rest.
+    if (replacesByLink(mode) && plan.refusedCount() > 0 && !autoDel) {
+        m_prompt.messageBox(
+            L"リンクに置き換えられるのは、内容（完全一致またはハッシュ値）で比較した重複ファイルの"
+            L"グループで、チェックされていないファイルが残るものだけです。\n" +
+                formatThousands(plan.refusedCount()) +
+                L" 個のチェックされたファイルが当てはまりません。\n最初のファイル: " +
+                plan.firstRefused(),
+            L"警告", QXIcon::Warning, QXButtons::Ok);
+        return false;
+    }
 
     std::string destination;
     if (entry && entry->question && !autoDel) {

@@ -33,9 +33,12 @@ void QXDeleteThreadInterface::errorLine(int err, int step) {
 
 QXKeptMembers untickedGroupMembers(const QXFileList& files) {
     QXKeptMembers kept;
-    for (const auto& file : files) {
-        if (file && inActionGroup(*file) && !file->hasFlag(QXFileInfo::kCheck)) {
-            kept[file->groupNumber].push_back(file.get());
+    for (const bool reference : {true, false}) {
+        for (const auto& file : files) {
+            if (file && inActionGroup(*file) && !file->hasFlag(QXFileInfo::kCheck) &&
+                file->hasFlag(QXFileInfo::kReference) == reference) {
+                kept[file->groupNumber].push_back(file.get());
+            }
         }
     }
     return kept;
@@ -57,23 +60,38 @@ bool QXDeleteThreadInterface::matchesRecord(const QXFileInfo& record,
 }
 
 bool QXDeleteThreadInterface::mayTouch(const QXFileInfo& record) {
+    if (record.hasFlag(QXFileInfo::kReference)) {
+        QXLog::Write(L"DeleteThread : 参照フォルダのファイルは処理しません: %s",
+                     record.fullPath().c_str());
+        return false;
+    }
     if (!matchesRecord(record, &m_identity)) {
         QXLog::Write(L"DeleteThread : The file has changed since the search and is left alone: %s",
                      record.fullPath().c_str());
         return false;
     }
     if (!removesFile() || !inActionGroup(record)) return true;
-    auto kept = m_kept.find(record.groupNumber);
-    if (kept == m_kept.end()) return true;  // the user ticked the whole group
-    platform::FileStat keptIdentity;
-    for (const QXFileInfo* member : kept->second) {
-        if (matchesRecord(*member, &keptIdentity)) return true;
+    if (m_kept.find(record.groupNumber) == m_kept.end()) {
+        return true;  // the user ticked the whole group
     }
+    platform::FileStat keptIdentity;
+    if (unchangedKept(record, &keptIdentity)) return true;
     QXLog::Write(
         L"DeleteThread : No unticked file of its group is left unchanged, so the file is left "
         L"alone: %s",
         record.fullPath().c_str());
     return false;
+}
+
+const QXFileInfo* QXDeleteThreadInterface::unchangedKept(const QXFileInfo& record,
+                                                         platform::FileStat* identity) const {
+    if (!inActionGroup(record)) return nullptr;
+    auto kept = m_kept.find(record.groupNumber);
+    if (kept == m_kept.end()) return nullptr;
+    for (const QXFileInfo* member : kept->second) {
+        if (matchesRecord(*member, identity)) return member;
+    }
+    return nullptr;
 }
 
 std::string QXDeleteThreadInterface::keptPath(const QXFileInfo& record) const {

@@ -101,6 +101,18 @@ protected:
         m_trashInfo = std::move(trashInfo);
     }
 
+    // The identity the current record matched in the checks before ProcessFile.
+    const platform::FileStat& identity() const { return m_identity; }
+    // The first unticked member of the record's group that is still the file the search
+    // saw (a member under a reference target first), with the identity it matched; null
+    // when none is left.
+    const QXFileInfo* unchangedKept(const QXFileInfo& record, platform::FileStat* identity) const;
+    // The change time a step of the worker left on an inode it did not take away (a hard
+    // link to a kept file moves it), for the later checks of that file.
+    void noteOwnChange(const platform::FileStat& of, int64_t changeNs) {
+        if (changeNs != 0) m_ownChanges[{of.dev, of.ino}] = changeNs;
+    }
+
     uint32_t run() override;
     // Logs what ended run() early, raises the error flag and ends the progress.
     void runFailed(const char* what) noexcept override;
@@ -139,7 +151,8 @@ private:
 bool inActionGroup(const QXFileInfo& file);
 
 // The unticked members of every duplicate or similar-image group of `files`, by group
-// number, in list order: the copies the user left to keep.
+// number: the copies the user left to keep, those under a reference target first, each
+// part in list order.
 QXKeptMembers untickedGroupMembers(const QXFileList& files);
 
 }  // namespace quenrix

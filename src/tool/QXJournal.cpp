@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "platform/SpecialFolders.h"
+#include "tool/QXActionModes.h"
 #include "tool/QXActionPlan.h"
 #include "tovy/TovUtf8.h"
 
@@ -35,6 +36,10 @@ const char* opName(int32_t mode) {
             return "copy";
         case QXPlanOp::kMove:
             return "move";
+        case QXPlanOp::kLink:
+            return mode == kModeHardLink  ? "hardlink"
+                   : mode == kModeReflink ? "reflink"
+                                          : "symlink";
     }
     return "delete";
 }
@@ -347,11 +352,13 @@ std::string QXJournal::lastOpenedRun() {
 }
 
 void QXJournal::close() {
+    if (m_fd >= 0 && m_unsynced) ::fdatasync(m_fd);
+    m_unsynced = false;
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
 }
 
-bool QXJournal::writeLine(const std::string& line) {
+bool QXJournal::writeLine(const std::string& line, bool sync) {
     if (m_fd < 0) {
         errno = EBADF;
         return false;
@@ -364,7 +371,8 @@ bool QXJournal::writeLine(const std::string& line) {
         if (n <= 0) return false;
         done += size_t(n);
     }
-    return ::fdatasync(m_fd) == 0;
+    m_unsynced = !sync;
+    return !sync || ::fdatasync(m_fd) == 0;
 }
 
 uint64_t QXJournal::intent(const std::string& path, const platform::FileStat& identity,
@@ -401,7 +409,8 @@ bool QXJournal::outcome(uint64_t seq, bool done, const std::string& to,
     if (done && !to.empty()) line += field("to", jsonString(to));
     if (done && !trashInfo.empty()) line += field("trashinfo", jsonString(trashInfo));
     line += "}";
-    return writeLine(line);
+    // Synced with the next intent line or when the journal closes.
+    return writeLine(line, false);
 }
 
 bool QXJournal::restored(uint64_t seq) {

@@ -1,5 +1,5 @@
 // The journal of action runs: every run that deletes, trashes, overwrites, copies or
-// moves files, from the window or unattended, writes a file of its own,
+// moves files or replaces them by links, from the window or unattended, writes a file of its own,
 // $XDG_STATE_HOME/quenrix/journal/RUN.jsonl (default ~/.local/state/...), RUN being the
 // run's start in UTC, "20261213-145501-123" (a "-2", "-3"... appended when two runs
 // start in the same millisecond). Undo reads only the journal.
@@ -11,11 +11,12 @@
 //   {"seq":S,"event":"done","time":T,"to":PATH,"trashinfo":NAME}   after it: "done" or
 //   {"seq":S,"event":"failed","time":T}                            "failed"
 //   {"seq":S,"event":"restored","time":T}          written by undo for a file put back
-// OP is "delete", "trash", "overwrite", "copy" or "move"; T is UTC, "2026-12-13T14:55:01Z";
-// an intent of its own OP than the run's (the files the empty-folder removal deletes) says
-// so, and a removed folder's intent carries "folder":1 (its OP "delete" or "trash"; it goes
-// with the files still in it).
-// "to" is the trash entry (its files/ path) or the placed copy or move, "trashinfo" the
+// OP is "delete", "trash", "overwrite", "copy", "move", "hardlink", "reflink" or "symlink";
+// T is UTC, "2026-12-13T14:55:01Z"; an intent of its own OP than the run's (the files the
+// empty-folder removal deletes) says so, and a removed folder's intent carries "folder":1
+// (its OP "delete" or "trash"; it goes with the files still in it). "to" is the trash entry
+// (its files/ path), the placed copy or move, or the file a link replacement links to;
+// "trashinfo" the
 // name of the trash entry's info file; "kept" (the group's file that stays) and
 // "destination" appear only where they apply. Paths are JSON strings of the path's
 // bytes: valid UTF-8 as it is (control characters, '"' and '\' escaped as JSON does), and
@@ -23,8 +24,10 @@
 // — the form Python's surrogateescape reads back, so os.fsencode(json.loads(line)["path"])
 // gives the exact bytes.
 //
-// Every line is written whole and synced to the disk (fdatasync) before the call returns:
-// the intent line before the file is touched, its outcome after. A run that ended
+// Every line is written whole. The first line and every intent line are synced to the
+// disk (fdatasync), with every line before them, before the call returns, so no file is
+// touched before its intent is on the disk; an outcome line is synced with the next
+// intent line or when the journal closes (one sync a file, not two). A run that ended
 // mid-way (killed, a power cut) leaves at most its last file with an intent and no outcome.
 //
 // A QXJournal object is used by one thread at a time (made on the user-interface thread,
@@ -90,7 +93,8 @@ public:
     static std::string jsonString(std::string_view bytes);
 
 private:
-    bool writeLine(const std::string& line);
+    // Writes the line whole; with `sync`, synced to the disk with every line before it.
+    bool writeLine(const std::string& line, bool sync = true);
     uint64_t writeIntent(const std::string& path, const platform::FileStat& identity,
                          const std::string& kept, const std::string& op, bool folder);
 
@@ -99,6 +103,7 @@ private:
     std::string m_path;
     std::string m_op;
     uint64_t m_next = 1;
+    bool m_unsynced = false;  // a line written since the last sync
 };
 
 // One file of a run as its journal lines tell it.

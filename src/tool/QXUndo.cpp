@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/QXLog.h"
@@ -93,6 +94,10 @@ QXUndoResult undoRun(const std::string& runId) {
             continue;
         }
         if (entry.state != QXJournalEntry::kDone) continue;
+        if (entry.op == "hardlink" || entry.op == "reflink" || entry.op == "symlink") {
+            ++result.links;
+            continue;
+        }
         if (entry.op != "trash" && entry.op != "move") {
             ++result.notUndoable;
             continue;
@@ -130,6 +135,10 @@ QXUndoResult undoRun(const std::string& runId) {
         if (canRecord) journal.restored(entry.seq);
         result.restored.push_back(entry.path);
     }
+    // Told in the order of the run.
+    std::reverse(result.restored.begin(), result.restored.end());
+    std::reverse(result.inTheWay.begin(), result.inTheWay.end());
+    std::reverse(result.failed.begin(), result.failed.end());
     return result;
 }
 
@@ -153,6 +162,11 @@ std::wstring describeUndo(const QXUndoResult& result) {
     if (result.notUndoable > 0) {
         text += std::to_wstring(result.notUndoable) +
                 L" 個のファイルは削除・上書き・コピーされたもので、元に戻す対象ではありません。\n";
+    }
+    if (result.links > 0) {
+        text += std::to_wstring(result.links) +
+                L" 個のファイルはリンクに置き換えたもので、元に戻すことはできません"
+                L"（パスはそのまま、残したファイルの内容を読めます）。\n";
     }
     if (result.alreadyRestored > 0) {
         text +=

@@ -3,10 +3,11 @@
 // (such a file is reported and left where the run put it), the folders of the original
 // path are made again where a later step removed them, and a trashed file's info file is
 // removed once the file is back. A file the run deleted, overwrote or only copied has
-// nothing to come back from and is counted apart. Each file put back gets its "restored"
-// line in the journal, so a second undo of the same run does not touch it again. The
-// files go back in the reverse order of the run, so a folder the empty-folder removal
-// trashed comes back before the files the action took out of it.
+// nothing to come back from and is counted apart, and so is a file replaced by a link
+// (its path reads the kept file's bytes; the replaced inode is gone). Each file put back
+// gets its "restored" line in the journal, so a second undo of the same run does not touch
+// it again. The files go back in the reverse order of the run, so a folder the empty-folder
+// removal trashed comes back before the files the action took out of it.
 //
 // Used on one thread at a time; the window runs it on the user-interface thread (the
 // files only change names, or are copied back across file systems).
@@ -29,6 +30,7 @@ struct QXUndoResult {
     // changed since the run, or the step failed), with the errno.
     std::vector<std::pair<std::string, int>> failed;
     size_t notUndoable = 0;      // deleted, overwritten or copied files
+    size_t links = 0;            // replaced by links: their own bytes are gone for good
     size_t alreadyRestored = 0;  // put back by an earlier undo
     size_t unknown = 0;          // an intent without an outcome (the run was cut short)
 };

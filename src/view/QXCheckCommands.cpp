@@ -19,8 +19,9 @@ using Group = std::vector<QXFileInfo*>;
 constexpr uint32_t kPriorityResetBits =
     QXFileInfo::kCheck | QXFileInfo::kDone | QXFileInfo::kMatched | QXFileInfo::kNewestInGroup;
 
+// A file under a reference target is never ticked, by any command.
 void setCheck(QXFileInfo& file, bool check) {
-    if (check) {
+    if (check && !file.hasFlag(QXFileInfo::kReference)) {
         file.addFlags(QXFileInfo::kCheck);
     } else {
         file.clearFlags(QXFileInfo::kCheck);
@@ -58,6 +59,18 @@ QXFileInfo* pickByDate(const Group& records, bool keepNewest) {
         }
     }
     return picked;
+}
+
+// Whether the group holds a file under a reference target: that one is kept, and every
+// other member is ticked.
+bool hasReference(const Group& group) {
+    return std::any_of(group.begin(), group.end(), [](const QXFileInfo* file) {
+        return file->hasFlag(QXFileInfo::kReference);
+    });
+}
+
+void keepReference(const Group& group) {
+    for (QXFileInfo* file : group) setCheck(*file, true);
 }
 
 // Among the unticked records of the group keeps the newest (or oldest) unticked and ticks
@@ -149,6 +162,9 @@ void applyFillTicks(QXFileList& files, bool imported) {
     for (const auto& file : files) {
         if (file) setCheck(*file, tickedByDefault(*file));
     }
+    for (const Group& group : collectGroups(files)) {
+        if (hasReference(group)) keepReference(group);
+    }
 }
 
 std::vector<std::wstring> extensionList(const QXFileList& files) {
@@ -191,6 +207,10 @@ void checkByExtension(QXFileList& files, const std::wstring& ext, bool check) {
 
 void keepByDate(QXFileList& files, bool keepNewest) {
     for (const Group& group : collectGroups(files)) {
+        if (hasReference(group)) {
+            keepReference(group);
+            continue;
+        }
         QXFileInfo* kept = pickByDate(group, keepNewest);
         for (QXFileInfo* file : group) setCheck(*file, file != kept);
     }

@@ -298,6 +298,7 @@ TEST_F(DocAppSettings, FirstRunBesideTheExecutableWritesEveryDefault) {
               "Cache=0\n"
               "DefaultRunMode=2\n"
               "ScriptTimeLimit=10\n"
+              "RelativeSymlinks=1\n"
               "\n"
               "[SearchEmptyFolder]\n"
               "PatternMatchCount=0\n"

@@ -209,6 +209,43 @@ TEST_F(Document, EverythingSavedOpensAgainUnchanged) {
               withoutGroupNumbers(test::readFile(path)));
 }
 
+// 参照 targets are kept under a key of their own after the paths, which a reader that
+// does not know it skips; a document without it has no reference target.
+TEST_F(Document, ReferenceTargetsComeBackUnderTheirOwnKey) {
+    CQuenrixDoc doc;
+    for (const char* name : {"originals", "copies", "more originals"})
+        doc.targets.push_back(targetAt(dir.createDir(name)));
+    doc.targets[0]->reference = true;
+    doc.targets[2]->reference = true;
+    const std::string path = dir / "ref.qnrx";
+    ASSERT_TRUE(doc.onSaveDocument(path));
+    const std::string text = test::readFile(path);
+    EXPECT_NE(text.find("Reference = "), std::string::npos) << text;
+    EXPECT_LT(text.rfind("Path = "), text.find("Reference = ")) << text;
+
+    CQuenrixDoc back;
+    ASSERT_TRUE(back.onOpenDocument(path));
+    ASSERT_EQ(back.targets.size(), 3u);
+    EXPECT_TRUE(back.targets[0]->reference);
+    EXPECT_FALSE(back.targets[1]->reference);
+    EXPECT_TRUE(back.targets[2]->reference);
+
+    // Without the key (a document of an earlier version): no reference target.
+    std::string older;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string line = text.substr(at, end - at + 1);
+        if (line.find("Reference = ") == std::string::npos) older += line;
+        at = end + 1;
+    }
+    test::TempDir other;
+    const std::string olderPath = other.createFile("older.qnrx", older);
+    CQuenrixDoc plain;
+    ASSERT_TRUE(plain.onOpenDocument(olderPath));
+    ASSERT_EQ(plain.targets.size(), 3u);
+    for (const auto& target : plain.targets) EXPECT_FALSE(target->reference);
+}
+
 TEST_F(Document, LayoutIsExactlyTheFixedOne) {
     CQuenrixDoc doc;
     auto target = std::make_shared<QXTarget>();

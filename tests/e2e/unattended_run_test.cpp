@@ -177,14 +177,17 @@ std::string describe(const RunResult& r) {
 }
 
 // Saves a document over `targets` with one duplicate rule (by content), subfolders
-// included.
+// included; the targets in `references` are marked 参照.
 void writeDuplicateDocument(const std::string& path, const std::vector<std::string>& targets,
                             int32_t ruleTarget = QXCheckDuplicateRule::kDuplicates,
-                            int32_t algorithm = QXCheckDuplicateRule::kExact) {
+                            int32_t algorithm = QXCheckDuplicateRule::kExact,
+                            const std::vector<std::string>& references = {}) {
     CQuenrixDoc doc;
     for (const std::string& folder : targets) {
         QXTargetPtr target = QXTarget::fromPath(folder);
         ASSERT_TRUE(target) << folder;
+        target->reference =
+            std::find(references.begin(), references.end(), folder) != references.end();
         doc.targets.push_back(target);
     }
     doc.includeSubfolders = true;
@@ -951,6 +954,64 @@ TEST_F(UnattendedRunTest, JournalOfAKilledRunSaysWhatWasDone) {
     }
     const RunResult list = sandbox.run({"--list-runs"}, jobs.path());
     EXPECT_NE(list.out.find("完了 " + std::to_string(done)), std::string::npos) << list.out;
+}
+
+// /D7 with a reference folder: every copy in the tree becomes a hard link to the file
+// of the reference folder, which nothing touches (its empty folder survives /R); the dry
+// run names the link of each; undo says links stay; a group by name is refused.
+TEST_F(UnattendedRunTest, HardLinksToTheReferenceFolderWhichIsNeverTouched) {
+    TempDir originals;
+    const std::string original = originals.createFile("photo.jpg", "same bytes", 1000000000);
+    originals.createDir("empty");
+    writeDuplicateDocument(document, {tree.path(), originals.path()},
+                           QXCheckDuplicateRule::kDuplicates, QXCheckDuplicateRule::kExact,
+                           {originals.path()});
+    struct stat before {};
+    ASSERT_EQ(::stat(original.c_str(), &before), 0);
+
+    const RunResult plan = sandbox.run({"/AutoRun", "/D7", "--dry-run", "job.qnrx"}, jobs.path());
+    ASSERT_EQ(plan.status, 0) << describe(plan);
+    for (const std::string& copy : {older, middle, newest}) {
+        EXPECT_NE(plan.out.find("ハードリンクに置き換え\t" + copy + "\tリンク先: " + original),
+                  std::string::npos)
+            << plan.out;
+    }
+    EXPECT_EQ(plan.out.find("\t" + original + "\t"), std::string::npos) << plan.out;
+
+    const RunResult r = sandbox.run({"/AutoRun", "/D7", "/R", "job.qnrx"}, jobs.path());
+    ASSERT_EQ(r.status, 0) << describe(r);
+    struct stat after {};
+    ASSERT_EQ(::stat(original.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 4u);
+    for (const std::string& copy : {older, middle, newest}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(copy.c_str(), &st), 0) << copy;
+        EXPECT_EQ(st.st_ino, before.st_ino) << copy;
+        EXPECT_EQ(readFile(copy), "same bytes");
+    }
+    EXPECT_EQ(readFile(single), "other bytes");
+    EXPECT_TRUE(pathExists(originals / "empty"));
+    EXPECT_EQ(countOf(readFile(log), "をハードリンクに置き換えました"), 3u) << readFile(log);
+
+    const RunResult undo = sandbox.run({"--undo"}, jobs.path());
+    EXPECT_NE(undo.out.find("3 個のファイルはリンクに置き換えたもので、元に戻すことはできません"),
+              std::string::npos)
+        << describe(undo);
+
+    // Groups by name are no proof of content: each file is refused and stays.
+    TempDir named;
+    const std::string a = named.createFile("x/same.txt", "first");
+    const std::string b = named.createFile("y/same.txt", "second");
+    writeDuplicateDocument(document, {named.path()}, QXCheckDuplicateRule::kDuplicates,
+                           QXCheckDuplicateRule::kName);
+    const RunResult refused = sandbox.run({"/AutoRun", "/D7", "job.qnrx"}, jobs.path());
+    EXPECT_EQ(refused.status, 1) << describe(refused);
+    EXPECT_EQ(readFile(a), "first");
+    EXPECT_EQ(readFile(b), "second");
+    EXPECT_NE(readFile(log).find("内容で比較した重複のグループのファイルではない"),
+              std::string::npos)
+        << readFile(log);
 }
 
 }  // namespace

@@ -293,6 +293,23 @@ TEST(EmptyFolderSearch, ProtectedFolderIsNeitherEnteredNorFound) {
     EXPECT_EQ(relativeFound(job, dir), (std::set<std::string>{"/other"}));
 }
 
+// A reference target (参照) below another target is kept whole: neither entered nor
+// found, and the folders holding it are not empty.
+TEST(EmptyFolderSearch, ReferenceFolderIsNeitherEnteredNorRemoved) {
+    TempDir dir;
+    build(dir, {"a/originals/empty/", "other/"});
+    auto job = jobFor(dir.path());
+    job.referenceFolders = {dir / "a/originals"};
+    ASSERT_TRUE(search(job));
+    EXPECT_EQ(relativeFound(job, dir), (std::set<std::string>{"/other"}));
+    // Asked to remove it all the same, the removal refuses.
+    job.found.push_back(entryFor(dir / "a/originals/empty"));
+    job.found.push_back(entryFor(dir / "a/originals"));
+    removeFound(job);
+    EXPECT_TRUE(pathExists(dir / "a/originals/empty"));
+    EXPECT_FALSE(pathExists(dir / "other"));
+}
+
 TEST(EmptyFolderSearch, TargetReachedThroughLinkIsSearchedButNotFound) {
     TempDir dir;
     build(dir, {"real/sub/", "link -> real"});

@@ -216,5 +216,22 @@ TEST(ActionPathsTest, KeepTreeMoveBuildsTheTreeBelowTheDestination) {
     EXPECT_EQ(readFile(blocked), "d");
 }
 
+TEST(ActionPathsTest, RelativeLinkTextClimbsOnlyOutOfTheFoldersNotShared) {
+    const struct {
+        const char* link;
+        const char* kept;
+        const char* text;
+    } cases[] = {
+        {"dup", "kept", "kept"},
+        {"a/dup", "b/kept", "../b/kept"},
+        {"a/b/c/dup", "a/kept", "../../kept"},
+        {"dup", "a/b/kept", "a/b/kept"},
+        {"a/b/dup", "a/c/kept", "../c/kept"},
+        {"ab/dup", "a/kept", "../a/kept"},  // components, not text, are compared
+        {"a/x", "a/x/y", "x/y"},            // a file named like a folder of the other
+    };
+    for (const auto& c : cases) EXPECT_EQ(relativeLinkText(c.link, c.kept), c.text) << c.link;
+}
+
 }  // namespace
 }  // namespace platform

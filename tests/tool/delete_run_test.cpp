@@ -227,7 +227,7 @@ TEST(RunDelete, ModeTwelveRunsTheEmptyFolderFlow) {
 }
 
 TEST(RunDelete, UnknownModeIsLoggedAndRefused) {
-    for (int32_t mode : {0, 13, -1}) {
+    for (int32_t mode : {0, 16, -1}) {
         Fixture f;
         EXPECT_FALSE(f.run.RunDelete(mode)) << mode;
         const auto log = QXLog::takeQueued();

@@ -517,14 +517,15 @@ TEST(DeleteThread, KeepTreeFolderThatCannotBeMadeIsAnError) {
     EXPECT_EQ(readFile(dest + "/2019"), "a file where the folder should go");
 }
 
-TEST(ActionModes, TableHasTwelveModesInSelectorOrder) {
+TEST(ActionModes, TableHasFifteenModesInSelectorOrder) {
     EXPECT_EQ(actionMode(0), nullptr);
-    EXPECT_EQ(actionMode(13), nullptr);
+    EXPECT_EQ(actionMode(16), nullptr);
     for (int32_t m = 1; m <= kActionModeCount; ++m) {
         ASSERT_NE(actionMode(m), nullptr);
         EXPECT_EQ(actionMode(m)->mode, m);
-        EXPECT_EQ(actionMode(m)->question != nullptr, m <= kModeDoD) << m;
+        EXPECT_EQ(actionMode(m)->question != nullptr, m <= kModeDoD || replacesByLink(m)) << m;
     }
+    EXPECT_STREQ(actionMode(kModeHardLink)->label, L"ハードリンクに置き換える");
     EXPECT_STREQ(actionMode(kModeRecycle)->label, L"ゴミ箱へ削除");
     EXPECT_STREQ(actionMode(kModeRecycle)->dialogText, L"[ ごみ箱へ削除 ]");
     EXPECT_STREQ(actionMode(kModeMoveKeepTree)->label, L"移動先...（階層構造を維持）");

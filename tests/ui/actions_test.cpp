@@ -1,4 +1,4 @@
-// The 処理 selector and 実行 on the main form: the twelve modes with the stored mode
+// The 処理 selector and 実行 on the main form: the fifteen modes with the stored mode
 // preselected, a copy run through the progress dialog with a scripted folder choice, a
 // failed delete ending in the error box, and the question about a group ticked whole.
 #include <sys/stat.h>
@@ -101,14 +101,73 @@ private slots:
         QXAppSettings::instance().defaultRunMode = 5;
         Form form;
         auto* box = form.control<QComboBox>(1135);
-        QCOMPARE(box->count(), 12);
+        QCOMPARE(box->count(), 15);
         QCOMPARE(box->itemText(0), QStringLiteral("削除"));
         QCOMPARE(box->itemText(1), QStringLiteral("ゴミ箱へ削除"));
         QCOMPARE(box->itemText(9), QStringLiteral("コピー先...（階層構造を維持）"));
         QCOMPARE(box->itemText(11), QStringLiteral("空フォルダ"));
+        QCOMPARE(box->itemText(12), QStringLiteral("ハードリンクに置き換える"));
+        QCOMPARE(box->itemText(14), QStringLiteral("シンボリックリンクに置き換える"));
         QCOMPARE(box->currentIndex(), 4);
         QVERIFY(box->isEnabled());
         QVERIFY(form.control(1008)->isEnabled());
+    }
+
+    // ハードリンクに置き換える from the button: ticked files outside a group made by content
+    // stop it before anything starts; otherwise its confirmation says what changes, and
+    // the ticked copy becomes a hard link to the one kept.
+    void hardLinksRunFromTheButtonAfterTheirConfirmation() {
+        TempDir dir;
+        const std::string kept = dir.createFile("kept.bin", "same bytes");
+        const std::string copy = dir.createFile("copy.bin", "same bytes");
+        const std::string named = dir.createFile("named.bin", "by name only");
+        const std::string namedKept = dir.createFile("sub/named.bin", "by name too");
+        QXFileList records;
+        auto add = [&](const std::string& path, int32_t group, bool ticked, uint32_t flags) {
+            QXFileInfoPtr file = QXFileInfo::fromPath(path);
+            file->addFlags(QXFileInfo::kInGroup | flags | (ticked ? QXFileInfo::kCheck : 0));
+            file->groupNumber = group;
+            records.push_back(file);
+        };
+        add(kept, 1, false, QXFileInfo::kContentGroup);
+        add(copy, 1, true, QXFileInfo::kContentGroup);
+        add(named, 2, true, 0);
+        add(namedKept, 2, false, 0);
+        Form form;
+        form.view.show();
+        form.view.showResults(records, true, true);
+        form.control<QComboBox>(1135)->setCurrentIndex(12);
+        QTest::mouseClick(form.control(1008), Qt::LeftButton);
+        QCOMPARE(form.prompt.boxes.size(), size_t(1));
+        QCOMPARE(form.prompt.boxes[0].caption, std::wstring(L"警告"));
+        QVERIFY(form.prompt.boxes[0].text.find(L"1 個のチェックされたファイルが当てはまりません") !=
+                std::wstring::npos);
+        struct stat before {
+        }, after{};
+        ::stat(copy.c_str(), &before);
+        QVERIFY(before.st_nlink == 1);
+
+        form.view.resultModel()->setData(form.view.resultModel()->index(2, 0), Qt::Unchecked,
+                                         Qt::CheckStateRole);
+        DialogSeen seen;
+        closeProgressWhenDone(seen);
+        QTest::mouseClick(form.control(1008), Qt::LeftButton);
+        QCOMPARE(form.prompt.boxes.size(), size_t(2));
+        QVERIFY(form.prompt.boxes[1].text.find(
+                    L"「ハードリンクに置き換え」してもよろしいですか？") != std::wstring::npos);
+        QVERIFY(form.prompt.boxes[1].text.find(L"もう一方にも反映されます") != std::wstring::npos);
+        QVERIFY(form.prompt.boxes[1].text.find(L"元に戻すことができません") != std::wstring::npos);
+        QVERIFY(seen.seen);
+        QCOMPARE(seen.mode, QStringLiteral("[ ハードリンクに置き換え ]"));
+        QCOMPARE(seen.lines[1],
+                 QString::fromStdString(copy) + QStringLiteral(" をハードリンクに置き換えました"));
+        ::stat(copy.c_str(), &after);
+        struct stat ofKept {};
+        ::stat(kept.c_str(), &ofKept);
+        QCOMPARE(after.st_ino, ofKept.st_ino);
+        QCOMPARE(test::readFile(copy), std::string("same bytes"));
+        QCOMPARE(QXAppSettings::instance().defaultRunMode, 13);
+        QCOMPARE(form.view.resultModel()->rowCount(), 3);  // the replaced copy left the list
     }
 
     void copyRunsThroughTheButtonWithAChosenFolder() {

@@ -140,6 +140,9 @@ private slots:
             auto* dispSize = control<QLineEdit>(sheet, 1130);
             dispSize->clear();
             QTest::keyClicks(dispSize, QStringLiteral("240"));
+            auto* relativeLinks = control<QCheckBox>(sheet, 1201);
+            QVERIFY(relativeLinks->isChecked());
+            relativeLinks->setChecked(false);
             auto* width = control<QLineEdit>(sheet, 1131);
             width->clear();
             QTest::keyClicks(width, QStringLiteral("7x7"));  // digits only
@@ -164,6 +167,7 @@ private slots:
         QCOMPARE(ini.getInt("General", "Logging", -1), 0);
         QCOMPARE(ini.getInt("General", "ShowGrid", -1), 1);
         QCOMPARE(ini.getInt("General", "ThumbnailSize", -1), 77);
+        QCOMPARE(ini.getInt("General", "RelativeSymlinks", -1), 0);
         QCOMPARE(ini.getInt("General", "ColorBack", -1), 0x00336699);
         QCOMPARE(ini.getString("Target MRU list", "Dir1"), std::string("/searched"));
         QCOMPARE(ini.getString("Target MRU list", "Dir2"), std::string("/stored"));

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
 #include <QToolTip>
 #include <QtTest>
 
@@ -46,6 +47,7 @@
 #include "support/TempDir.h"
 #include "tovy/TovUtf8.h"
 #include "ui/UiTest.h"
+#include "view/QXCheckCommands.h"
 #include "view/QXColumns.h"
 #include "view/ui/CDupExtFolderDlg.h"
 #include "view/ui/CExportCsvSettingDlg.h"
@@ -53,6 +55,7 @@
 #include "view/ui/QXEditColumnDlg.h"
 #include "view/ui/QXFileListCtrl.h"
 #include "view/ui/QXMetadataLoader.h"
+#include "view/ui/QXResultCellDelegate.h"
 #include "view/ui/QXResultListModel.h"
 
 using quenrix::CMainFrame;
@@ -625,6 +628,95 @@ private slots:
         // left is ticked as well.
         QVERIFY(w.ticked("a/写真1.jpg"));
         QVERIFY(!w.ticked("a/写真2.jpg"));
+    }
+
+    // A target marked 参照 through its box in the target list: its file takes part in the
+    // duplicate search but is never ticked, by the search, a click, the model or a tick
+    // command, and its check box is drawn disabled; the group's other copies are all
+    // ticked, the newest included.
+    void referenceTargetRowsCannotBeTicked() {
+        quenrix::test::TempDir dir;
+        dir.createFile("copies/a.jpg", "photo-bytes", 1100000000);
+        dir.createFile("copies/b.jpg", "photo-bytes", 1200000000);
+        const std::string original = dir.createFile("orig/a.jpg", "photo-bytes", 1000000000);
+        CMainFrame frame;
+        frame.resize(900, 600);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        CQuenrixView* view = frame.mainForm();
+        view->appendTarget(quenrix::QXTarget::fromPath(dir / "copies"));
+        view->appendTarget(quenrix::QXTarget::fromPath(dir / "orig"));
+        auto* targets = view->findChild<QListWidget*>(QStringLiteral("c1000"));
+        QVERIFY(targets->item(1)->flags() & Qt::ItemIsUserCheckable);
+        targets->item(1)->setCheckState(Qt::Checked);
+        QVERIFY(frame.document().targets[1]->reference);
+        QVERIFY(!frame.document().targets[0]->reference);
+        // The item's context menu says the same and turns it off and on again.
+        auto chooseFromMenu = [&](const QString& text) {
+            auto chosen = std::make_shared<bool>(false);
+            whenPopup([text, chosen](QMenu* menu) {
+                for (QAction* action : menu->actions()) {
+                    if (action->text() != text) continue;
+                    *chosen = true;
+                    menu->setActiveAction(action);
+                    QTest::keyClick(menu, Qt::Key_Return);
+                    return;
+                }
+                menu->close();
+            });
+            emit targets->customContextMenuRequested(
+                targets->visualItemRect(targets->item(1)).center());
+            return *chosen;
+        };
+        QVERIFY(chooseFromMenu(QStringLiteral("参照フォルダをやめる")));
+        QVERIFY(!frame.document().targets[1]->reference);
+        QCOMPARE(targets->item(1)->checkState(), Qt::Unchecked);
+        QVERIFY(chooseFromMenu(QStringLiteral("参照フォルダにする")));
+        QVERIFY(frame.document().targets[1]->reference);
+        QCOMPARE(targets->item(1)->checkState(), Qt::Checked);
+        auto rule = std::make_shared<quenrix::QXCheckDuplicateRule>();
+        rule->setAlgorithm(quenrix::QXCheckDuplicateRule::kExact);
+        view->appendRule(rule);
+        QVERIFY(view->onSearch());
+
+        QXResultListModel* model = view->resultModel();
+        QXFileListCtrl* list = view->resultList();
+        QCOMPARE(model->rowCount(), 3);
+        int ref = -1;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const bool isOriginal = model->record(row)->nativePath() == original;
+            if (isOriginal) ref = row;
+            QCOMPARE(model->record(row)->hasFlag(QXFileInfo::kCheck), !isOriginal);
+            QCOMPARE(model->data(model->index(row, 0), QXResultListModel::kTickableRole).toBool(),
+                     !isOriginal);
+        }
+        QVERIFY(ref >= 0);
+        auto ticked = [&] { return model->record(ref)->hasFlag(QXFileInfo::kCheck); };
+
+        list->scrollTo(model->index(ref, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->checkArea(ref).center());
+        QVERIFY(!ticked());
+        QVERIFY(!model->setData(model->index(ref, 0), Qt::Checked, Qt::CheckStateRole));
+        QVERIFY(!ticked());
+        view->runCheckCommand(quenrix::kCheckCommandCheckAll);
+        QVERIFY(!ticked());
+        view->runCheckCommand(quenrix::kCheckCommandKeepOldest);
+        QVERIFY(!ticked());
+        QCOMPARE(view->statusText(),
+                 QStringLiteral("総数: 3  一致: 3  選択: 2  削減できる容量: 22 B"));
+
+        // The first cell of the row, box and all, is drawn disabled.
+        QStyleOptionViewItem option;
+        option.initFrom(list);
+        option.state |= QStyle::State_Enabled;
+        auto* delegate = dynamic_cast<quenrix::QXResultCellDelegate*>(
+            list->itemDelegateForIndex(model->index(ref, 0)));
+        QVERIFY(delegate);
+        delegate->styleOf(&option, model->index(ref, 0));
+        QVERIFY(!(option.state & QStyle::State_Enabled));
+        option.state |= QStyle::State_Enabled;
+        delegate->styleOf(&option, model->index(ref == 0 ? 1 : 0, 0));
+        QVERIFY(option.state & QStyle::State_Enabled);
     }
 
     void checkAreaClicksAndDoubleClicks() {

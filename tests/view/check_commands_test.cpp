@@ -385,5 +385,38 @@ TEST(CheckCommandsTest, MenuCommands) {
     }
 }
 
+// A file under a reference target (kR) is never ticked by any command, and a group that
+// holds one keeps it and ticks every other member, the newest included.
+TEST(CheckCommandsTest, ReferenceFilesAreNeverTickedAndAreKept) {
+    constexpr uint32_t kR = QXFileInfo::kReference;
+    const std::vector<std::wstring> exts = {L"jpg"};
+    static const struct {
+        int id;  // -1: the fill ticks after a search
+        const char* expected;
+    } cases[] = {
+        {-1, "01101"},
+        {kCheckCommandCheckAll, "01101"},
+        {kCheckCommandCheckSelected, "01100"},  // rows 0, 1 and 2 selected
+        {kCheckCommandKeepNewest, "01100"},
+        {kCheckCommandKeepOldest, "01100"},
+        {kCheckByExtensionBase + 0, "01101"},  // check jpg
+    };
+    for (const auto& c : cases) {
+        QXFileList files = makeList({
+            {"/r/orig.jpg", 0, kG | kR, 1},
+            {"/c/copy1.jpg", 0, kG, 2},
+            {"/c/copy2.jpg", 0, kG | kN, 3},
+            {"/r/lone.jpg", 0, kR},
+            {"/c/other.jpg", 0, 0},
+        });
+        if (c.id < 0) {
+            applyFillTicks(files, false);
+        } else {
+            runCheckCommand(files, c.id, {0, 1, 2}, exts);
+        }
+        EXPECT_EQ(ticks(files), c.expected) << "id " << c.id;
+    }
+}
+
 }  // namespace
 }  // namespace quenrix

@@ -13,8 +13,9 @@
 namespace quenrix {
 
 bool runEmptyFolderJob(QWidget* parent, const std::vector<std::string>& targets, QXPrompt& prompt,
-                       QXAppSettings& settings) {
+                       QXAppSettings& settings, const std::vector<std::string>& references) {
     auto job = Quenrix::SearchEmptyFolderJob::make(targets, settings);
+    job.referenceFolders = references;
 
     if (settings.cmdRemoveEmptyFolder != 0) {
         if (!Quenrix::ignoreFilesAcceptedUnattended(job)) return false;
@@ -56,8 +57,9 @@ bool runEmptyFolderJob(QWidget* parent, const std::vector<std::string>& targets,
     return true;
 }
 
-bool runEmptyFolderJob(QWidget* parent, const std::vector<std::string>& targets, QXPrompt& prompt) {
-    return runEmptyFolderJob(parent, targets, prompt, QXAppSettings::instance());
+bool runEmptyFolderJob(QWidget* parent, const std::vector<std::string>& targets, QXPrompt& prompt,
+                       const std::vector<std::string>& references) {
+    return runEmptyFolderJob(parent, targets, prompt, QXAppSettings::instance(), references);
 }
 
 }  // namespace quenrix

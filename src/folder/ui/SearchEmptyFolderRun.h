@@ -24,9 +24,12 @@ namespace quenrix {
 class QXAppSettings;
 class QXPrompt;
 
+// `references` are the reference targets (参照), whose folders are never entered nor
+// removed; they are not searched.
 bool runEmptyFolderJob(QWidget* parent, const std::vector<std::string>& targets, QXPrompt& prompt,
-                       QXAppSettings& settings);
+                       QXAppSettings& settings, const std::vector<std::string>& references = {});
 // The same with the process's settings.
-bool runEmptyFolderJob(QWidget* parent, const std::vector<std::string>& targets, QXPrompt& prompt);
+bool runEmptyFolderJob(QWidget* parent, const std::vector<std::string>& targets, QXPrompt& prompt,
+                       const std::vector<std::string>& references = {});
 
 }  // namespace quenrix

@@ -70,7 +70,7 @@ void CFileDeleteDlg::appendLine(const QString& text) {
 
 int CFileDeleteDlg::exec() {
     const QXActionMode* entry = actionMode(m_mode);
-    if (m_mode < kModeEmptyFolders && entry && entry->dialogText) {
+    if (m_mode != kModeEmptyFolders && entry && entry->dialogText) {
         m_modeText->setText(QString::fromWCharArray(entry->dialogText));
     }
     connect(&m_sink, &QXQtProgressSink::lineAppended, this, &CFileDeleteDlg::appendLine);

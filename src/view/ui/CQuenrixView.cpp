@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QSplitter>
 #include <QStyle>
@@ -162,6 +163,21 @@ void CQuenrixView::buildControls() {
     caption(1091, " 対象 ", 8);
     m_targets = addControl(new QListWidget(this), 1000, 8, 24, 252, 32);
     m_targets->setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(m_targets, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+        setTargetReference(m_targets->row(item), item->checkState() == Qt::Checked);
+    });
+    m_targets->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_targets, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const int row = m_targets->row(m_targets->itemAt(at));
+        if (row < 0 || size_t(row) >= m_doc.targets.size()) return;
+        const bool reference = m_doc.targets[size_t(row)]->reference;
+        QMenu menu(this);
+        QAction* toggle = menu.addAction(reference ? QStringLiteral("参照フォルダをやめる")
+                                                   : QStringLiteral("参照フォルダにする"));
+        if (menu.exec(m_targets->viewport()->mapToGlobal(at)) == toggle) {
+            setTargetReference(row, !reference);
+        }
+    });
     auto* addTarget = button(1001, "追加...", 264, 24, 48);
     auto* paste = button(1011, "貼り付け", 316, 24, 48);
     auto* historyButton = button(1089, "履歴...", 368, 24, 48);
@@ -458,14 +474,37 @@ void CQuenrixView::documentReplaced() {
 
 bool CQuenrixView::appendTarget(QXTargetPtr target) {
     if (!target) return false;
-    m_targets->addItem(displayPath(target->path));
+    addTargetItem(*target);
     m_doc.targets.push_back(std::move(target));
     return true;
 }
 
+void CQuenrixView::addTargetItem(const QXTarget& target) {
+    // The item's box is the target's 参照 mark.
+    auto* item = new QListWidgetItem(displayPath(target.path));
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(target.reference ? Qt::Checked : Qt::Unchecked);
+    item->setToolTip(QStringLiteral(
+        "チェックすると参照フォルダになります（比較には使いますが、チェックも処理もしません）"));
+    const QSignalBlocker quiet(m_targets);
+    m_targets->addItem(item);
+}
+
 void CQuenrixView::rebuildTargets() {
+    const QSignalBlocker quiet(m_targets);
     m_targets->clear();
-    for (const auto& target : m_doc.targets) m_targets->addItem(displayPath(target->path));
+    for (const auto& target : m_doc.targets) addTargetItem(*target);
+}
+
+void CQuenrixView::setTargetReference(int row, bool reference) {
+    if (row < 0 || size_t(row) >= m_doc.targets.size()) return;
+    m_doc.targets[size_t(row)]->reference = reference;
+    if (QListWidgetItem* item = m_targets->item(row)) {
+        const QSignalBlocker quiet(m_targets);
+        item->setCheckState(reference ? Qt::Checked : Qt::Unchecked);
+    }
+    QXLog::Write(reference ? L"参照フォルダにしました: %s" : L"参照フォルダをやめました: %s",
+                 tovy::fromUtf8(m_doc.targets[size_t(row)]->path).c_str());
 }
 
 int CQuenrixView::appendFolders(const std::vector<std::string>& nativePaths) {
@@ -1242,9 +1281,11 @@ bool CQuenrixView::runProgress(QXDeleteThreadInterface& worker, int32_t mode) {
 
 bool CQuenrixView::runEmptyFolders() {
     if (m_runEmptyFolders) return m_runEmptyFolders();
-    std::vector<std::string> targets;
-    for (const auto& target : m_doc.targets) targets.push_back(target->path);
-    return runEmptyFolderJob(this, targets, m_prompt);
+    std::vector<std::string> targets, references;
+    for (const auto& target : m_doc.targets) {
+        (target->reference ? references : targets).push_back(target->path);
+    }
+    return runEmptyFolderJob(this, targets, m_prompt, references);
 }
 
 void CQuenrixView::resultsChanged() {

@@ -161,6 +161,9 @@ public slots:
     bool onSearch();
     void onReSearch();  // 再検索, F6
 
+    // Marks the target of the row as a reference target (参照) or not; the box follows.
+    void setTargetReference(int row, bool reference);
+
 signals:
     // The result summary for pane 1 of the status bar.
     void statusTextChanged(const QString& text);
@@ -228,6 +231,8 @@ private:
     // with whether it is missing or something else.
     void reportMissingFolders(const std::vector<std::string>& nativePaths);
     void rebuildTargets();
+    // Adds the list item of a target, its box showing the 参照 mark.
+    void addTargetItem(const QXTarget& target);
 
     // Rule panel.
     void onAddRule();

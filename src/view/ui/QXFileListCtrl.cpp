@@ -21,6 +21,7 @@
 #include "tovy/TovUtf8.h"
 #include "view/QXResultFormat.h"
 #include "view/ui/QXDesktopOpen.h"
+#include "view/ui/QXResultCellDelegate.h"
 #include "view/ui/QXResultListModel.h"
 
 namespace quenrix {
@@ -41,18 +42,6 @@ std::string_view folderOf(const std::string& nativePath) {
     return std::string_view(nativePath).substr(0, slash == 0 ? 1 : slash);
 }
 
-// Draws a cell like the default delegate, its text shortened in the middle.
-class ElideMiddleDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
-        option->textElideMode = Qt::ElideMiddle;
-    }
-};
-
 }  // namespace
 
 QXFileListCtrl::QXFileListCtrl(QWidget* parent) : QTableView(parent) {
@@ -66,7 +55,8 @@ QXFileListCtrl::QXFileListCtrl(QWidget* parent) : QTableView(parent) {
     setDragDropMode(QAbstractItemView::DragOnly);
     setDefaultDropAction(Qt::CopyAction);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_pathDelegate = new ElideMiddleDelegate(this);
+    m_pathDelegate = new QXResultCellDelegate(this, true);
+    setItemDelegate(new QXResultCellDelegate(this));
 
     // Selected rows look the same whether or not the list has the focus.
     QPalette p = palette();

@@ -88,6 +88,8 @@ void QXResultListModel::recount() {
 
 void QXResultListModel::setCheck(QXFileInfo& file, bool checked) {
     if (checked == file.hasFlag(QXFileInfo::kCheck)) return;
+    // A file under a reference target is never ticked.
+    if (checked && file.hasFlag(QXFileInfo::kReference)) return;
     if (checked) {
         file.addFlags(QXFileInfo::kCheck);
         ++m_tickedCount;
@@ -102,6 +104,7 @@ void QXResultListModel::setCheck(QXFileInfo& file, bool checked) {
 bool QXResultListModel::toggleCheck(int row) {
     if (row < 0 || row >= rowCount()) return false;
     QXFileInfo& file = *record(row);
+    if (file.hasFlag(QXFileInfo::kReference) && !file.hasFlag(QXFileInfo::kCheck)) return false;
     setCheck(file, !file.hasFlag(QXFileInfo::kCheck));
     emit dataChanged(index(row, 0), index(row, std::max(0, columnCount() - 1)),
                      {Qt::CheckStateRole});
@@ -193,6 +196,8 @@ QVariant QXResultListModel::data(const QModelIndex& index, int role) const {
         case Qt::CheckStateRole:
             if (index.column() != 0) return {};
             return file.hasFlag(QXFileInfo::kCheck) ? Qt::Checked : Qt::Unchecked;
+        case kTickableRole:
+            return !file.hasFlag(QXFileInfo::kReference);
         case Qt::DecorationRole:
             if (index.column() != 0) return {};
             return iconOf(file);
@@ -223,6 +228,7 @@ bool QXResultListModel::setData(const QModelIndex& index, const QVariant& value,
     QXFileInfo& file = *record(index.row());
     const bool checked = value.toInt() == Qt::Checked;
     if (checked == file.hasFlag(QXFileInfo::kCheck)) return true;
+    if (checked && file.hasFlag(QXFileInfo::kReference)) return false;
     setCheck(file, checked);
     emit dataChanged(index, index, {Qt::CheckStateRole});
     emit ticksChanged();

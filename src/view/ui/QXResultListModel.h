@@ -28,6 +28,9 @@ class QXResultListModel : public QAbstractTableModel {
 public:
     // The raw column type of a header section (Qt::UserRole of headerData).
     static constexpr int kColumnTypeRole = Qt::UserRole;
+    // false for a row that can never be ticked (a file under a reference target): its box
+    // is drawn disabled.
+    static constexpr int kTickableRole = Qt::UserRole + 1;
 
     explicit QXResultListModel(CQuenrixDoc& doc, QObject* parent = nullptr);
 

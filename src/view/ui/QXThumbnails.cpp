@@ -1,4 +1,5 @@
 #include "view/ui/QXThumbnails.h"
+#include "view/ui/QXResultCellDelegate.h"
 
 #include <QCheckBox>
 #include <QHeaderView>
@@ -29,14 +30,14 @@ namespace {
 
 // Draws the cells of the thumbnail column: the kept picture scaled into the cell, or a
 // request for it. Every other cell is drawn as usual.
-class QXThumbDelegate : public QStyledItemDelegate {
+class QXThumbDelegate : public QXResultCellDelegate {
 public:
     QXThumbDelegate(QXThumbnails& owner, QObject* parent)
-        : QStyledItemDelegate(parent), m_owner(&owner) {}
+        : QXResultCellDelegate(parent), m_owner(&owner) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
-        QStyledItemDelegate::paint(painter, option, index);
+        QXResultCellDelegate::paint(painter, option, index);
         const auto* model = qobject_cast<const QXResultListModel*>(index.model());
         if (!m_owner || !model || index.row() >= model->rowCount() ||
             index.column() >= int(model->layout().size()) ||
