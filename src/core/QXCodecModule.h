@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace cv {
 class Mat;
@@ -59,14 +60,22 @@ struct QXCodecEntries {
     QXCodecReadVideoFn readVideo = nullptr;
 };
 
+// The folders the program's modules are looked for in, in order: the program's module
+// folder (beside the executable, or where the install put it), then the folder the build
+// put them in.
+std::vector<std::string> ModuleFolders();
+
+// Opens the shared object `name` in `folder` (a regular file); null, with the reason in
+// `error`, when it is missing or cannot be loaded.
+void* OpenModuleFile(const std::string& folder, const char* name, std::string& error);
+
 // Loads kCodecModuleName from `folder`. False, with the reason in `error`, when the file
 // is missing or no regular file, cannot be loaded, lacks an export or speaks another
 // interface. A module once opened is never closed.
 bool LoadCodecModule(const std::string& folder, QXCodecEntries& entries, std::string& error);
 
-// The program's module: on the first call looked for in the program's module folder
-// (beside the executable, or where the install put it), then in the
-// folder the build put it in; null when neither holds a usable one (one log line says so).
+// The program's module: on the first call looked for in ModuleFolders(); null when neither holds a
+// usable one (one log line says so).
 const QXCodecEntries* CodecModule();
 
 // Decodes through the module; false when it is missing or decoded nothing.

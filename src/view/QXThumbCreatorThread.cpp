@@ -1,5 +1,6 @@
 #include "view/QXThumbCreatorThread.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -67,6 +68,11 @@ std::optional<QXThumbPicture> makeThumbnail(const std::wstring& path,
         }
         picture.bitmap = bitmapOfMat(mat);
         if (!picture.bitmap.empty()) return picture;
+    }
+    if (std::optional<QXBitmap> decoded =
+            DecodeWithModule(path, expected, std::max(limit.width, limit.height));
+        decoded && !decoded->empty()) {
+        return keptPicture(*decoded, limit);
     }
     if (std::optional<QXBitmap> plugged =
             tovy::support_susie::pluginHost().LoadPicture(path, nullptr, expected);

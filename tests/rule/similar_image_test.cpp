@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/PictureFixtures.h"
 #include "core/QXFileExtras.h"
 #include "core/QXHandleThread.h"
 #include "core/QXTarget.h"
@@ -43,33 +44,6 @@ public:
     std::vector<int> reports;
     QXCacheServer* store = nullptr;
 };
-
-// A picture of `w` × `h`: a sky-like gradient, a few rectangles in colours from the
-// middle of the histogram bins (so that scaling and JPEG noise keep their bins) and a
-// bright sun.
-cv::Mat drawPicture(uint32_t seed, int w = 400, int h = 300) {
-    std::mt19937 rng(seed);
-    auto level = [&] { return 32 + 64 * int(rng() % 4); };
-    auto colour = [&] { return cv::Scalar(level(), level(), level()); };
-    cv::Mat image(h, w, CV_8UC3);
-    const cv::Vec3b top = cv::Vec3b(uchar(level()), uchar(level()), uchar(level()));
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const double t = 0.6 * y / h + 0.4 * x / w;
-            cv::Vec3b& px = image.at<cv::Vec3b>(y, x);
-            for (int c = 0; c < 3; ++c) px[c] = uchar(top[c] * (1 - t) + 16 * t);
-        }
-    }
-    for (int k = 0; k < 5; ++k) {
-        const int x = int(rng() % uint32_t(w * 3 / 4)), y = int(rng() % uint32_t(h * 3 / 4));
-        const int rw = w / 6 + int(rng() % uint32_t(w / 3));
-        const int rh = h / 6 + int(rng() % uint32_t(h / 3));
-        cv::rectangle(image, cv::Rect(x, y, rw, rh), colour(), cv::FILLED);
-    }
-    cv::circle(image, cv::Point(int(rng() % uint32_t(w)), int(rng() % uint32_t(h))), h / 5,
-               cv::Scalar(240, 250, 250), cv::FILLED);
-    return image;
-}
 
 cv::Mat scaled(const cv::Mat& image, double factor) {
     cv::Mat out;
@@ -313,11 +287,11 @@ TEST(SimilarImageRule, DefaultsTextsAndClone) {
 
 TEST(SimilarImageRule, ThreeSimilarPicturesKeepTheLargest) {
     Fixture fx;
-    const cv::Mat photo = drawPicture(502, 1024, 768);
+    const cv::Mat photo = test::drawScene(502, 1024, 768);
     fx.add("a.png", scaled(photo, 800.0 / 1024));
     fx.add("b.png", photo);
     fx.add("c.png", scaled(photo, 640.0 / 1024));
-    fx.add("other.png", drawPicture(99));
+    fx.add("other.png", test::drawScene(99));
     auto rule = makeRule(fx);
     Host host;
     ASSERT_TRUE(rule->apply(fx.files, host));
@@ -339,7 +313,7 @@ TEST(SimilarImageRule, ThreeSimilarPicturesKeepTheLargest) {
 
 TEST(SimilarImageRule, EqualSizesKeepTheStrictlyNewer) {
     Fixture fx;
-    const cv::Mat photo = drawPicture(3);
+    const cv::Mat photo = test::drawScene(3);
     fx.add("a.png", photo, 2000);
     fx.add("b.png", photo, 3000);
     fx.add("c.png", photo, 3000);
@@ -353,7 +327,7 @@ TEST(SimilarImageRule, EqualSizesKeepTheStrictlyNewer) {
 // The picture kept is the best one: most pixels, then the larger file; only then the
 // later time. A reduced, more compressed copy made later never wins over its original.
 TEST(SimilarImageRule, KeepsMostPixelsThenTheLargerFile) {
-    const cv::Mat photo = drawPicture(7, 800, 600);
+    const cv::Mat photo = test::drawScene(7, 800, 600);
     const struct {
         const char* name;
         cv::Mat first, second;
@@ -391,10 +365,10 @@ TEST(SimilarImageRule, WeightsAndRatesTable) {
     };
     for (const auto& c : cases) {
         Fixture fx;
-        const cv::Mat photo = drawPicture(5);
+        const cv::Mat photo = test::drawScene(5);
         fx.add("a.png", photo);
         fx.add("b.png", photo);
-        fx.add("c.png", drawPicture(6));
+        fx.add("c.png", test::drawScene(6));
         fx.add("text.txt", cv::Mat());  // no decoder reads it
         auto rule = makeRule(fx, c.hw, c.pw, c.rate);
         Host host;
@@ -406,7 +380,7 @@ TEST(SimilarImageRule, WeightsAndRatesTable) {
 
 TEST(SimilarImageRule, HardLinksAndDecidedRecordsAreNeverGrouped) {
     Fixture fx;
-    const cv::Mat photo = drawPicture(8);
+    const cv::Mat photo = test::drawScene(8);
     fx.add("a.png", photo, 1000, 50);
     fx.add("link-of-a.png", photo, 1000, 50);  // same device and inode
     fx.add("decided.png", photo);
@@ -491,12 +465,12 @@ TEST(SimilarImageRule, StrictComparisonRejectsOrSelects) {
 
 TEST(SimilarImageRule, GroupNumbersBesideOtherSetLevelRules) {
     Fixture fx;
-    const cv::Mat p1 = drawPicture(11), p2 = drawPicture(12);
+    const cv::Mat p1 = test::drawScene(11), p2 = test::drawScene(12);
     fx.add("a1.png", p1);
     fx.add("b1.png", p2);
     fx.add("a2.png", p1);
     fx.add("b2.png", p2);
-    fx.add("lonely.png", drawPicture(13));
+    fx.add("lonely.png", test::drawScene(13));
     Host host;
     // A duplicate rule ran before and took numbers 0 and 1 (on other records).
     host.takeGroupNumber();
@@ -518,11 +492,11 @@ TEST(SimilarImageRule, GroupNumbersBesideOtherSetLevelRules) {
 
 TEST(SimilarImageRule, SecondRuleMergesGroupsInsteadOfSweepingRecordsIn) {
     Fixture fx;
-    const cv::Mat p = drawPicture(21);
+    const cv::Mat p = test::drawScene(21);
     fx.add("a.png", p);
     fx.add("b.png", p);
-    fx.add("c.png", drawPicture(22));
-    fx.add("d.png", drawPicture(23));
+    fx.add("c.png", test::drawScene(22));
+    fx.add("d.png", test::drawScene(23));
     Host host;
     auto first = makeRule(fx);
     ASSERT_TRUE(first->apply(fx.files, host));
@@ -546,7 +520,7 @@ TEST(SimilarImageRule, CancellingEndsWithFalseVerdicts) {
     // Four records: the feature pass reports 12, 25, 37, 50, the pair pass 62 ... 100.
     for (int after : {1, 5, 7}) {
         Fixture fx;
-        const cv::Mat p = drawPicture(31);
+        const cv::Mat p = test::drawScene(31);
         for (int i = 0; i < 4; ++i) fx.add("p" + std::to_string(i) + ".png", p);
         auto rule = makeRule(fx);
         Host host;
@@ -560,7 +534,7 @@ TEST(SimilarImageRule, CancellingEndsWithFalseVerdicts) {
 TEST(SimilarImageRule, FeaturesOnThePoolEqualASerialRun) {
     Fixture fx;
     for (uint32_t i = 0; i < 40; ++i)
-        fx.add("p" + std::to_string(i) + ".png", drawPicture(100 + i, 200 + int(i), 150));
+        fx.add("p" + std::to_string(i) + ".png", test::drawScene(100 + i, 200 + int(i), 150));
     auto rule = makeRule(fx);
     Host host;
     ASSERT_TRUE(rule->apply(fx.files, host));
@@ -800,7 +774,7 @@ TEST(SimilarImageSearch, GroupsEachPhotoWithItsCopiesAndNeverAHardLink) {
     const int photos = 4;
     std::map<std::string, int> photoOf;
     for (int i = 0; i < photos; ++i) {
-        const cv::Mat photo = drawPicture(500 + uint32_t(i), 640, 480);
+        const cv::Mat photo = test::drawScene(500 + uint32_t(i), 640, 480);
         const std::string base = "photo" + std::to_string(i);
         dir.createDir("originals");
         dir.createDir("copies/small");

@@ -1,0 +1,168 @@
+// libheifcodec.so: HEIC and AVIF through libheif, behind the entry points of
+// core/QXPictureModule.h. The primary image is read upright (libheif applies the
+// container's rotation and mirroring); a stored thumbnail stands in for it when the
+// caller wants a small picture and the thumbnail is large enough.
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "modules/common/PictureModuleExports.h"
+
+namespace {
+
+using quenrix::QXPictureDecoded;
+using namespace quenrix::modules;
+
+// No side above this is accepted by libheif's own checks either.
+constexpr int kMaxSide = 65535;
+
+struct ContextDeleter {
+    void operator()(heif_context* c) const { heif_context_free(c); }
+};
+struct HandleDeleter {
+    void operator()(const heif_image_handle* h) const { heif_image_handle_release(h); }
+};
+struct ImageDeleter {
+    void operator()(const heif_image* i) const { heif_image_release(i); }
+};
+using Context = std::unique_ptr<heif_context, ContextDeleter>;
+using Handle = std::unique_ptr<const heif_image_handle, HandleDeleter>;
+using Image = std::unique_ptr<const heif_image, ImageDeleter>;
+
+void initialiseOnce() {
+    // Reference counted by libheif; never matched by heif_deinit, as the module stays
+    // loaded to the end of the process.
+    static const bool initialised = [] {
+        heif_init(nullptr);
+        return true;
+    }();
+    (void)initialised;
+}
+
+// The file's primary image; null when the bytes are no HEIF file libheif reads.
+Handle primaryImage(const uint8_t* data, size_t size, Context& context) {
+    initialiseOnce();
+    if (!data || size == 0) return nullptr;
+    context.reset(heif_context_alloc());
+    if (!context) return nullptr;
+    heif_context_set_maximum_image_size_limit(context.get(), kMaxSide);
+    if (heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr).code !=
+        heif_error_Ok) {
+        return nullptr;
+    }
+    heif_image_handle* handle = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &handle).code != heif_error_Ok) {
+        return nullptr;
+    }
+    return Handle(handle);
+}
+
+// The first stored thumbnail whose longer side is at least minSide; null when none is.
+Handle largeEnoughThumbnail(const heif_image_handle* image, int32_t minSide) {
+    const int count = heif_image_handle_get_number_of_thumbnails(image);
+    if (count <= 0 || minSide <= 0) return nullptr;
+    std::vector<heif_item_id> ids(size_t(std::min(count, 16)));
+    const int listed =
+        heif_image_handle_get_list_of_thumbnail_IDs(image, ids.data(), int(ids.size()));
+    for (int i = 0; i < listed; ++i) {
+        heif_image_handle* thumb = nullptr;
+        if (heif_image_handle_get_thumbnail(image, ids[size_t(i)], &thumb).code != heif_error_Ok) {
+            continue;
+        }
+        Handle held(thumb);
+        if (std::max(heif_image_handle_get_width(thumb), heif_image_handle_get_height(thumb)) >=
+            minSide) {
+            return held;
+        }
+    }
+    return nullptr;
+}
+
+bool decodeHandle(const heif_image_handle* handle, quenrix::QXBitmap& out) {
+    if (!sizeAllowed(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle))) {
+        return false;
+    }
+    heif_image* decoded = nullptr;
+    if (heif_decode_image(handle, &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGB,
+                          nullptr)
+            .code != heif_error_Ok) {
+        return false;
+    }
+    Image image(decoded);
+    int stride = 0;
+    const uint8_t* pixels =
+        heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
+    const int width = heif_image_get_width(decoded, heif_channel_interleaved);
+    const int height = heif_image_get_height(decoded, heif_channel_interleaved);
+    if (stride <= 0) return false;
+    return copyRows(pixels, width, height, size_t(stride), 3, out);
+}
+
+// The Exif block's TIFF structure: the item starts with the offset of the TIFF header
+// after its first four bytes. Writers disagree on whether that offset counts the six
+// bytes "Exif\0\0" in front of the header, so both places are tried.
+bool exifTiff(const std::vector<uint8_t>& item, std::vector<uint8_t>& tiff) {
+    if (item.size() < 8) return false;
+    const uint64_t skip =
+        uint64_t(item[0]) << 24 | uint64_t(item[1]) << 16 | uint64_t(item[2]) << 8 | item[3];
+    for (const uint64_t at : {4 + skip, 10 + skip, uint64_t(4), uint64_t(10)}) {
+        if (at + 8 > item.size()) continue;
+        const uint8_t* p = item.data() + at;
+        if ((p[0] == 'I' && p[1] == 'I' && p[2] == 42 && p[3] == 0) ||
+            (p[0] == 'M' && p[1] == 'M' && p[2] == 0 && p[3] == 42)) {
+            tiff.assign(item.begin() + std::ptrdiff_t(at), item.end());
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+QX_PICTURE_EXPORT int QXPictureReadSize(const uint8_t* data, size_t size, int32_t* width,
+                                        int32_t* height) {
+    return readSizeEntry(width, height, [&](int64_t& w, int64_t& h) {
+        Context context;
+        Handle image = primaryImage(data, size, context);
+        if (!image) return false;
+        w = heif_image_handle_get_width(image.get());
+        h = heif_image_handle_get_height(image.get());
+        return true;
+    });
+}
+
+QX_PICTURE_EXPORT int QXPictureDecode(const uint8_t* data, size_t size, int32_t minSide,
+                                      QXPictureDecoded* out) {
+    return decodeEntry(out, [&](QXPictureDecoded& decoded) {
+        Context context;
+        Handle image = primaryImage(data, size, context);
+        if (!image) return false;
+        if (Handle thumb = largeEnoughThumbnail(image.get(), minSide);
+            thumb && decodeHandle(thumb.get(), decoded.bitmap)) {
+            return true;
+        }
+        return decodeHandle(image.get(), decoded.bitmap);
+    });
+}
+
+QX_PICTURE_EXPORT int QXPictureReadExif(const uint8_t* data, size_t size,
+                                        std::vector<uint8_t>* tiff) {
+    return readExifEntry(tiff, [&](std::vector<uint8_t>& block) {
+        Context context;
+        Handle image = primaryImage(data, size, context);
+        if (!image) return false;
+        heif_item_id id = 0;
+        if (heif_image_handle_get_list_of_metadata_block_IDs(image.get(), "Exif", &id, 1) != 1) {
+            return false;
+        }
+        const size_t length = heif_image_handle_get_metadata_size(image.get(), id);
+        if (length == 0 || length > size) return false;
+        std::vector<uint8_t> item(length);
+        return heif_image_handle_get_metadata(image.get(), id, item.data()).code == heif_error_Ok &&
+               exifTiff(item, block);
+    });
+}
