@@ -87,9 +87,9 @@ const QXCodecEntries* CodecModule() {
     return loaded ? &entries : nullptr;
 }
 
-bool CodecDecodePicture(const uint8_t* data, size_t size, cv::Mat& image) {
+bool CodecDecodePicture(const uint8_t* data, size_t size, cv::Mat& image, int reduction) {
     const QXCodecEntries* module = CodecModule();
-    return module && module->decodePicture(data, size, &image) == 1;
+    return module && module->decodePicture(data, size, reduction, &image) == 1;
 }
 
 bool CodecReadVideo(const std::string& path, QXCodecVideo& video) {

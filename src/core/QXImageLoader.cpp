@@ -286,7 +286,8 @@ bool looksLikeOpenCvPicture(const uint8_t* h, size_t n) {
     return false;
 }
 
-cv::Mat openCvDecode(PictureFile& file) {
+// `reduction` 2, 4 or 8 decodes a JPEG at that fraction of its sides.
+cv::Mat openCvDecode(PictureFile& file, int reduction = 1) {
     std::array<uint8_t, tovy::support_susie::kHeaderBytes> header;
     if (!file.readHeader(header) ||
         !looksLikeOpenCvPicture(header.data(),
@@ -308,12 +309,39 @@ cv::Mat openCvDecode(PictureFile& file) {
     cv::Mat image;
     {
         MatrixLimit limit;
-        if (!CodecDecodePicture(data.data(), data.size(), image)) return cv::Mat();
+        if (!CodecDecodePicture(data.data(), data.size(), image, reduction)) return cv::Mat();
     }
     if (image.empty() || image.type() != CV_8UC3 || !pictureSizeAllowed(image.cols, image.rows)) {
         return cv::Mat();
     }
     return image;
+}
+
+// The largest reduction (8, 4 or 2) at which a picture of w × h still has a longer side
+// of at least minSide and a shorter one of at least half that; 1 when none has.
+int reductionFor(int32_t w, int32_t h, int32_t minSide) {
+    for (const int r : {8, 4, 2}) {
+        if (std::max(w, h) / r >= minSide && std::min(w, h) / r >= minSide / 2) return r;
+    }
+    return 1;
+}
+
+std::optional<QXBitmap> decodeReduced(const std::string& nativePath,
+                                      const platform::FileStat* expected, int32_t minSide) {
+    if (minSide <= 0) return std::nullopt;
+    PictureFile file;
+    std::array<uint8_t, 3> mark = {0, 0, 0};
+    if (!file.open(nativePath, expected) || file.readAt(0, mark.data(), mark.size()) != 3 ||
+        mark[0] != 0xFF || mark[1] != 0xD8 || mark[2] != 0xFF) {
+        return std::nullopt;
+    }
+    int32_t width = 0, height = 0;
+    if (!stbSize(file, &width, &height)) return std::nullopt;
+    const int reduction = reductionFor(width, height, minSide);
+    if (reduction == 1) return std::nullopt;
+    const cv::Mat image = openCvDecode(file, reduction);
+    if (image.empty()) return std::nullopt;
+    return MatToBitmap(image);
 }
 
 // The record's device and inode when it has them (records made from a path or by the
@@ -380,6 +408,11 @@ std::optional<QXBitmap> DecodeToBitmap(const std::wstring& path,
 
 cv::Mat ReadWithOpenCv(const std::wstring& path, const platform::FileStat* expected) {
     return readWithOpenCv(tovy::toUtf8(path), expected);
+}
+
+std::optional<QXBitmap> DecodeReduced(const std::wstring& path, const platform::FileStat* expected,
+                                      int32_t minSide) {
+    return decodeReduced(tovy::toUtf8(path), expected, minSide);
 }
 
 std::optional<QXBitmap> DecodeWithModule(const std::wstring& path,
@@ -506,6 +539,9 @@ cv::Mat BitmapToAnalysisImage(const QXBitmap& bitmap) {
 
 cv::Mat LoadAnalysisImage(QXFileInfo& file) {
     const platform::FileStat* expected = identityOf(file);
+    if (auto bitmap = decodeReduced(file.nativePath(), expected, kAnalysisSide)) {
+        return BitmapToAnalysisImage(*bitmap);
+    }
     if (auto bitmap = decodeToBitmap(file.nativePath(), expected)) {
         return BitmapToAnalysisImage(*bitmap);
     }

@@ -43,6 +43,13 @@ bool EnsureImageSize(QXFileInfo& file);
 std::optional<QXBitmap> DecodeToBitmap(const std::wstring& path,
                                        const platform::FileStat* expected = nullptr);
 
+// A large JPEG decoded at a reduced scale (1/2, 1/4 or 1/8 of its sides, by OpenCV's
+// decoder, upright by its Exif orientation): the smallest whose longer side is still at
+// least minSide and whose shorter side at least half that. None for any other file, a
+// JPEG too small to reduce, or a failure: the caller then takes the full chain.
+std::optional<QXBitmap> DecodeReduced(const std::wstring& path, const platform::FileStat* expected,
+                                      int32_t minSide);
+
 // Decoding through the picture module of the file's format, upright; none when the file
 // is of no module's format, the module is missing or fails. minSide > 0 lets the module
 // give a smaller picture whose longer side is at least minSide (a stored thumbnail or
@@ -69,9 +76,10 @@ std::optional<QXBitmap> MatToBitmap(const cv::Mat& mat);
 // A bitmap as an 8-bit three-channel image of its size (empty for an empty bitmap).
 cv::Mat BitmapToAnalysisImage(const QXBitmap& bitmap);
 
-// The image the similar-image rule analyses: stb_image, then OpenCV, then a picture
-// module (asked for kAnalysisSide), then a plug-in (only for a record whose thumbnail
-// holder has not loaded yet); empty when none reads it.
+// The image the similar-image rule analyses: a large JPEG reduced (DecodeReduced for
+// kAnalysisSide), else stb_image, then OpenCV, then a picture module (asked for kAnalysisSide),
+// then a plug-in (only for a record whose thumbnail holder has not loaded yet); empty when none
+// reads it.
 cv::Mat LoadAnalysisImage(QXFileInfo& file);
 
 }  // namespace quenrix

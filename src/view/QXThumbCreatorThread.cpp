@@ -51,6 +51,11 @@ QXBitmap scaleBitmap(const QXBitmap& bitmap, QXThumbSize size) {
 
 std::optional<QXThumbPicture> makeThumbnail(const std::wstring& path,
                                             const platform::FileStat* expected, QXThumbSize limit) {
+    const int32_t minSide = std::max(limit.width, limit.height);
+    if (std::optional<QXBitmap> decoded = DecodeReduced(path, expected, minSide);
+        decoded && !decoded->empty()) {
+        return keptPicture(*decoded, limit);
+    }
     if (std::optional<QXBitmap> decoded = DecodeToBitmap(path, expected);
         decoded && !decoded->empty()) {
         return keptPicture(*decoded, limit);
@@ -69,8 +74,7 @@ std::optional<QXThumbPicture> makeThumbnail(const std::wstring& path,
         picture.bitmap = bitmapOfMat(mat);
         if (!picture.bitmap.empty()) return picture;
     }
-    if (std::optional<QXBitmap> decoded =
-            DecodeWithModule(path, expected, std::max(limit.width, limit.height));
+    if (std::optional<QXBitmap> decoded = DecodeWithModule(path, expected, minSide);
         decoded && !decoded->empty()) {
         return keptPicture(*decoded, limit);
     }

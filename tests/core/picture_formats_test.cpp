@@ -375,6 +375,31 @@ TEST_F(PictureFormats, TruncatedFilesAreUnreadablePictures) {
     }
 }
 
+// A large JPEG is decoded at the smallest scale that still serves the consumer, and
+// upright; a small one is left to the full decoders.
+TEST(PictureReduced, LargeJpegsAreDecodedReducedAndUpright) {
+    TempDir dir;
+    const cv::Mat stored = test::drawScene(5, 2000, 1500);
+    const std::string large = dir.createFile("large.jpg", jpegWithModel(stored, "X", 6));
+    const std::string small =
+        dir.createFile("small.jpg", jpegWithModel(test::drawScene(5, 300, 200), "X", 6));
+    const std::optional<QXBitmap> reduced = DecodeReduced(tovy::fromUtf8(large), nullptr, 256);
+    ASSERT_TRUE(reduced);
+    // A quarter of 1500 × 2000 upright, its width cut to a multiple of 4.
+    EXPECT_EQ(reduced->width, 372);
+    EXPECT_EQ(reduced->height, 500);
+    QXFileInfoPtr file = QXFileInfo::fromPath(large);
+    const cv::Mat analysed = LoadAnalysisImage(*file);
+    EXPECT_EQ(analysed.cols, 372);
+    EXPECT_EQ(analysed.rows, 500);
+    EXPECT_FALSE(DecodeReduced(tovy::fromUtf8(small), nullptr, 256));
+    // The small one through stb_image, upright as well.
+    QXFileInfoPtr smallFile = QXFileInfo::fromPath(small);
+    const cv::Mat full = LoadAnalysisImage(*smallFile);
+    EXPECT_EQ(full.cols, 200);
+    EXPECT_EQ(full.rows, 300);
+}
+
 TEST(PictureOrientation, BitmapsAreTurnedAsExifSays) {
     // A 3 × 2 bitmap whose top-left pixel is marked; where the mark ends up, and the size.
     QXBitmap bitmap = QXBitmap::make(3, 2);

@@ -324,6 +324,29 @@ TEST(SimilarImageRule, EqualSizesKeepTheStrictlyNewer) {
     EXPECT_EQ(newest(fx.files), "010");
 }
 
+// A group similar as a whole keeps exactly one picture, the best, in whatever order its
+// pairs are found (a later member's own scan once marked a second one).
+TEST(SimilarImageRule, AGroupKeepsOnePictureWhateverTheOrderOfItsPairs) {
+    const cv::Mat photo = test::drawScene(4);
+    const struct {
+        int64_t times[3];
+        const char* kept;
+    } cases[] = {
+        {{3000, 2000, 1000}, "100"},
+        {{2000, 3000, 1000}, "010"},
+        {{1000, 2000, 3000}, "001"},
+    };
+    for (const auto& c : cases) {
+        Fixture fx;
+        for (int i = 0; i < 3; ++i) fx.add("p" + std::to_string(i) + ".png", photo, c.times[i]);
+        auto rule = makeRule(fx);
+        Host host;
+        ASSERT_TRUE(rule->apply(fx.files, host));
+        EXPECT_EQ(verdicts(*rule, 3), "111") << c.kept;
+        EXPECT_EQ(newest(fx.files), c.kept);
+    }
+}
+
 // The picture kept is the best one: most pixels, then the larger file; only then the
 // later time. A reduced, more compressed copy made later never wins over its original.
 TEST(SimilarImageRule, KeepsMostPixelsThenTheLargerFile) {
@@ -619,7 +642,7 @@ struct Plain {
 };
 
 // The pass written out directly: every pair, the sums over the int arrays, the joining
-// rules, the picture to keep (no strict test), the numbering.
+// rules, the numbering, the one picture each group keeps (no strict test).
 Plain plainPass(const std::vector<Features>& f, const std::vector<bool>& ready,
                 const std::vector<bool>& decided, const std::vector<int64_t>& size,
                 const std::vector<int64_t>& written, float hw, float pw, float rate) {
@@ -664,15 +687,6 @@ Plain plainPass(const std::vector<Features>& f, const std::vector<bool>& ready,
             last = long(b);
         }
         if (last >= 0) {
-            size_t choice = a;
-            for (size_t j = a; j <= size_t(last); ++j) {
-                if (g[j] != g[a]) continue;
-                out.newest[j] = false;
-                if (j > a && (size[j] > size[choice] ||
-                              (size[j] == size[choice] && written[j] > written[choice])))
-                    choice = j;
-            }
-            out.newest[choice] = true;
             --next;
         } else if (g[a] == 0) {
             out.matched[a] = false;
@@ -685,6 +699,16 @@ Plain plainPass(const std::vector<Features>& f, const std::vector<bool>& ready,
         g[i] = numbers[g[i]];
         out.verdict[i] = true;
     }
+    // Each group keeps its best picture, the first in list order among equals.
+    std::map<int32_t, size_t> choice;
+    for (size_t i = 0; i < n; ++i) {
+        if (g[i] == 0) continue;
+        auto [it, fresh] = choice.try_emplace(g[i], i);
+        const size_t c = it->second;
+        if (!fresh && (size[i] > size[c] || (size[i] == size[c] && written[i] > written[c])))
+            it->second = i;
+    }
+    for (const auto& [group, i] : choice) out.newest[i] = true;
     return out;
 }
 
