@@ -1,7 +1,7 @@
 // One picture module's entry points (HEIF, JPEG XL or camera RAW; the module's source is
 // compiled into the target) on arbitrary bytes, and the Exif blocks it finds through the
-// Exif reader. The first byte picks the decoding: full size, or a small picture (the
-// stored thumbnail or preview, a half-size development).
+// Exif reader; the format sniffing on the same bytes. The first byte picks the decoding: full size,
+// or a small picture (the stored thumbnail or preview, a half-size development).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +18,8 @@ extern "C" int QXPictureReadExif(const uint8_t* data, size_t size, std::vector<u
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace quenrix;
+    // Told by the first bytes: any answer, no read past them.
+    (void)SniffPictureFormat(data, size);
     int32_t width = -1, height = -1;
     const bool sized = QXPictureReadSize(data, size, &width, &height) == 1;
     if (sized && (width <= 0 || height <= 0)) std::abort();
