@@ -1,7 +1,7 @@
 // HEIC, AVIF, JPEG XL and DNG through the picture modules, in every picture feature:
 // the format told by the first bytes, sizes, the image-size rule, thumbnails, the
 // similar-image rule grouping each picture with its slightly changed copy, the Exif rule
-// on a HEIC and a DNG, Exif orientation, and truncated files read as unreadable. The
+// on a HEIC, a JPEG XL and a DNG, Exif orientation, and truncated files read as unreadable. The
 // files are made here: HEIC and AVIF by heif-enc, JPEG XL by cjxl, DNG through libtiff.
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -325,7 +325,7 @@ TEST_F(PictureFormats, SimilarImagesGroupEachPictureWithItsCopy) {
     }
 }
 
-TEST_F(PictureFormats, ExifRuleReadsTheCameraModelOfAHeicAndADng) {
+TEST_F(PictureFormats, ExifRuleReadsTheCameraModelOfHeicJpegXlAndDng) {
     std::vector<std::string> paths;
     const cv::Mat picture = test::drawScene(7, 64, 48);
     if (toolAvailable("heif-enc")) {
@@ -335,6 +335,14 @@ TEST_F(PictureFormats, ExifRuleReadsTheCameraModelOfAHeicAndADng) {
         paths.push_back(dir / "exif.heic");
     } else {
         std::cout << "skipped HEIC: heif-enc is not installed\n";
+    }
+    if (toolAvailable("cjxl")) {
+        // cjxl keeps a JPEG's Exif segment in the JPEG XL file's Exif box.
+        dir.createFile("exif-jxl.jpg", jpegWithModel(picture, "QX Camera 7"));
+        ASSERT_TRUE(run("cjxl " + (dir / "exif-jxl.jpg") + " " + (dir / "exif.jxl")));
+        paths.push_back(dir / "exif.jxl");
+    } else {
+        std::cout << "skipped JPEG XL: cjxl is not installed\n";
     }
     ASSERT_TRUE(writeDng(dir / "exif.dng", picture, "QX Camera 7"));
     paths.push_back(dir / "exif.dng");

@@ -49,6 +49,26 @@ inline bool copyRows(const uint8_t* pixels, int64_t width, int64_t height, size_
     return true;
 }
 
+// The TIFF structure of an Exif item or box as HEIF and JPEG XL files store it: four
+// bytes giving the offset of the TIFF header from their end, then (usually) "Exif\0\0"
+// and the header. Writers disagree on whether the offset counts those six bytes, so both
+// places are tried.
+inline bool exifBlockTiff(const std::vector<uint8_t>& item, std::vector<uint8_t>& tiff) {
+    if (item.size() < 8) return false;
+    const uint64_t skip =
+        uint64_t(item[0]) << 24 | uint64_t(item[1]) << 16 | uint64_t(item[2]) << 8 | item[3];
+    for (const uint64_t at : {4 + skip, 10 + skip, uint64_t(4), uint64_t(10)}) {
+        if (at + 8 > item.size()) continue;
+        const uint8_t* p = item.data() + at;
+        if ((p[0] == 'I' && p[1] == 'I' && p[2] == 42 && p[3] == 0) ||
+            (p[0] == 'M' && p[1] == 'M' && p[2] == 0 && p[3] == 42)) {
+            tiff.assign(item.begin() + std::ptrdiff_t(at), item.end());
+            return true;
+        }
+    }
+    return false;
+}
+
 // The bodies of the entry points. Each runs `body` and turns its answer, or an exception,
 // into the C result; on failure the caller's output is left empty.
 

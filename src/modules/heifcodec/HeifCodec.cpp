@@ -102,25 +102,6 @@ bool decodeHandle(const heif_image_handle* handle, quenrix::QXBitmap& out) {
     return copyRows(pixels, width, height, size_t(stride), 3, out);
 }
 
-// The Exif block's TIFF structure: the item starts with the offset of the TIFF header
-// after its first four bytes. Writers disagree on whether that offset counts the six
-// bytes "Exif\0\0" in front of the header, so both places are tried.
-bool exifTiff(const std::vector<uint8_t>& item, std::vector<uint8_t>& tiff) {
-    if (item.size() < 8) return false;
-    const uint64_t skip =
-        uint64_t(item[0]) << 24 | uint64_t(item[1]) << 16 | uint64_t(item[2]) << 8 | item[3];
-    for (const uint64_t at : {4 + skip, 10 + skip, uint64_t(4), uint64_t(10)}) {
-        if (at + 8 > item.size()) continue;
-        const uint8_t* p = item.data() + at;
-        if ((p[0] == 'I' && p[1] == 'I' && p[2] == 42 && p[3] == 0) ||
-            (p[0] == 'M' && p[1] == 'M' && p[2] == 0 && p[3] == 42)) {
-            tiff.assign(item.begin() + std::ptrdiff_t(at), item.end());
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 QX_PICTURE_EXPORT int QXPictureReadSize(const uint8_t* data, size_t size, int32_t* width,
@@ -163,6 +144,6 @@ QX_PICTURE_EXPORT int QXPictureReadExif(const uint8_t* data, size_t size,
         if (length == 0 || length > size) return false;
         std::vector<uint8_t> item(length);
         return heif_image_handle_get_metadata(image.get(), id, item.data()).code == heif_error_Ok &&
-               exifTiff(item, block);
+               exifBlockTiff(item, block);
     });
 }

@@ -1,9 +1,11 @@
 // libjxlcodec.so: JPEG XL through libjxl, behind the entry points of
 // core/QXPictureModule.h. libjxl turns the picture upright as its header says; the size
-// comes from the basic information, before any pixel is decoded.
+// comes from the basic information, before any pixel is decoded; the Exif block from the
+// file's "Exif" box.
 #include <jxl/decode.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -77,6 +79,61 @@ bool decode(const uint8_t* data, size_t size, int64_t* width, int64_t* height,
     }
 }
 
+// The TIFF structure of the file's "Exif" box (its contents decompressed when the box is
+// stored compressed); false when the file has none.
+bool exifBox(const uint8_t* data, size_t size, std::vector<uint8_t>& tiff) {
+    // An Exif block is far smaller; a larger one is refused rather than inflated.
+    constexpr size_t kMaxExifBytes = size_t(16) << 20;
+    if (!data || size == 0) return false;
+    Decoder decoder(JxlDecoderCreate(nullptr));
+    if (!decoder) return false;
+    JxlDecoder* dec = decoder.get();
+    if (JxlDecoderSubscribeEvents(dec, JXL_DEC_BOX) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetDecompressBoxes(dec, JXL_TRUE) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetInput(dec, data, size) != JXL_DEC_SUCCESS) {
+        return false;
+    }
+    JxlDecoderCloseInput(dec);
+    std::vector<uint8_t> box;
+    bool inExif = false;
+    // The Exif box ends where the next box starts, or with the file.
+    auto finish = [&] {
+        box.resize(box.size() - JxlDecoderReleaseBoxBuffer(dec));
+        return exifBlockTiff(box, tiff);
+    };
+    for (;;) {
+        switch (JxlDecoderProcessInput(dec)) {
+            case JXL_DEC_BOX: {
+                if (inExif) return finish();
+                JxlBoxType type;
+                if (JxlDecoderGetBoxType(dec, type, JXL_TRUE) != JXL_DEC_SUCCESS) return false;
+                if (std::memcmp(type, "Exif", 4) == 0) {
+                    inExif = true;
+                    box.resize(64 * 1024);
+                    if (JxlDecoderSetBoxBuffer(dec, box.data(), box.size()) != JXL_DEC_SUCCESS) {
+                        return false;
+                    }
+                }
+                break;
+            }
+            case JXL_DEC_BOX_NEED_MORE_OUTPUT: {
+                const size_t used = box.size() - JxlDecoderReleaseBoxBuffer(dec);
+                if (box.size() >= kMaxExifBytes) return false;
+                box.resize(box.size() * 2);
+                if (JxlDecoderSetBoxBuffer(dec, box.data() + used, box.size() - used) !=
+                    JXL_DEC_SUCCESS) {
+                    return false;
+                }
+                break;
+            }
+            case JXL_DEC_SUCCESS:
+                return inExif && finish();
+            default:
+                return false;
+        }
+    }
+}
+
 }  // namespace
 
 QX_PICTURE_EXPORT int QXPictureReadSize(const uint8_t* data, size_t size, int32_t* width,
@@ -93,7 +150,8 @@ QX_PICTURE_EXPORT int QXPictureDecode(const uint8_t* data, size_t size, int32_t,
     });
 }
 
-// The Exif box of a JPEG XL file is not read.
-QX_PICTURE_EXPORT int QXPictureReadExif(const uint8_t*, size_t, std::vector<uint8_t>* tiff) {
-    return readExifEntry(tiff, [](std::vector<uint8_t>&) { return false; });
+QX_PICTURE_EXPORT int QXPictureReadExif(const uint8_t* data, size_t size,
+                                        std::vector<uint8_t>* tiff) {
+    return readExifEntry(tiff,
+                         [&](std::vector<uint8_t>& block) { return exifBox(data, size, block); });
 }
