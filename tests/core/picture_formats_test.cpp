@@ -7,6 +7,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -57,12 +58,15 @@ cv::Mat brightened(const cv::Mat& image) {
     return out;
 }
 
-// A DNG of the picture: linear RGB samples of 16 bits, the DNG tags LibRaw needs, the
-// camera's make and model, and an orientation.
+// A DNG of the picture as a camera writes one: a Bayer mosaic (red, green / green, blue)
+// of 16-bit linear samples, the DNG tags LibRaw needs, the camera's make and model, and
+// an orientation.
 bool writeDng(const std::string& path, const cv::Mat& bgr, const char* model, int orientation = 1) {
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     if (!tif) return false;
     const uint8_t version[4] = {1, 4, 0, 0};
+    const uint16_t repeat[2] = {2, 2};
+    const uint8_t mosaic[4] = {0, 1, 1, 2};
     const float colorMatrix[9] = {3.2406f, -1.5372f, -0.4986f, -0.9689f, 1.8758f,
                                   0.0415f, 0.0557f,  -0.2040f, 1.0570f};
     const float neutral[3] = {1.0f, 1.0f, 1.0f};
@@ -70,8 +74,10 @@ bool writeDng(const std::string& path, const cv::Mat& bgr, const char* model, in
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(bgr.cols));
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(bgr.rows));
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, 34892);  // linear raw
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, 32803);  // colour filter array
+    TIFFSetField(tif, TIFFTAG_CFAREPEATPATTERNDIM, repeat);
+    TIFFSetField(tif, TIFFTAG_CFAPATTERN, 4, mosaic);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(bgr.rows));
@@ -83,16 +89,14 @@ bool writeDng(const std::string& path, const cv::Mat& bgr, const char* model, in
     TIFFSetField(tif, TIFFTAG_COLORMATRIX1, 9, colorMatrix);
     TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT1, 21);  // D65
     TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
-    std::vector<uint16_t> row(size_t(bgr.cols) * 3);
+    std::vector<uint16_t> row(size_t(bgr.cols));
     bool ok = true;
     for (int y = 0; y < bgr.rows && ok; ++y) {
         for (int x = 0; x < bgr.cols; ++x) {
-            const cv::Vec3b& px = bgr.at<cv::Vec3b>(y, x);
-            // The stored samples are linear: the picture's sRGB levels are undone roughly.
-            for (int c = 0; c < 3; ++c) {
-                const double v = px[2 - c] / 255.0;
-                row[size_t(x) * 3 + size_t(c)] = uint16_t(65535 * v * v);
-            }
+            // Red, green or blue by the mosaic; the picture's sRGB levels undone roughly.
+            const int channel = mosaic[(y % 2) * 2 + x % 2];
+            const double v = bgr.at<cv::Vec3b>(y, x)[2 - channel] / 255.0;
+            row[size_t(x)] = uint16_t(65535 * v * v);
         }
         ok = TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) == 1;
     }
@@ -358,6 +362,45 @@ TEST_F(PictureFormats, ExifRuleReadsTheCameraModelOfHeicJpegXlAndDng) {
             EXPECT_EQ(rule->verdict(0), expected) << path;
         }
     }
+}
+
+// A consumer of small pictures gets the cheap path: a HEIC's stored thumbnail when it is
+// large enough, a RAW file developed at half size; the full picture otherwise.
+TEST_F(PictureFormats, SmallConsumersGetReducedPictures) {
+    const cv::Mat picture = test::drawScene(41, 1280, 960);
+    std::vector<std::pair<std::string, std::vector<std::array<int32_t, 3>>>> cases;
+    ASSERT_TRUE(writeDng(dir / "large.dng", picture, "QX Raw One"));
+    // minSide, then the picture's width and height.
+    cases.push_back({dir / "large.dng", {{0, 1280, 960}, {256, 640, 480}, {700, 1280, 960}}});
+    if (toolAvailable("heif-enc")) {
+        ASSERT_TRUE(cv::imwrite(dir / "large.png", picture));
+        ASSERT_TRUE(
+            run("heif-enc -q 80 -t 320 " + (dir / "large.png") + " -o " + (dir / "large.heic")));
+        cases.push_back({dir / "large.heic", {{0, 1280, 960}, {256, 320, 240}, {400, 1280, 960}}});
+    }
+    for (const auto& [path, sizes] : cases) {
+        for (const auto& [minSide, width, height] : sizes) {
+            const std::optional<QXBitmap> bitmap =
+                DecodeWithModule(tovy::fromUtf8(path), nullptr, minSide);
+            ASSERT_TRUE(bitmap) << path << " " << minSide;
+            EXPECT_EQ(bitmap->width, width) << path << " " << minSide;
+            EXPECT_EQ(bitmap->height, height) << path << " " << minSide;
+        }
+    }
+}
+
+// A camera's orientation turns the RAW picture's size and pixels alike.
+TEST_F(PictureFormats, TurnedDngIsUpright) {
+    const cv::Mat picture = test::drawScene(31, 320, 240);
+    const std::string path = dir / "turned.dng";
+    ASSERT_TRUE(writeDng(path, picture, "QX Raw One", 6));
+    QXFileInfoPtr file = QXFileInfo::fromPath(path);
+    ASSERT_TRUE(EnsureImageSize(*file));
+    EXPECT_EQ(file->imageWidth, 240);
+    EXPECT_EQ(file->imageHeight, 320);
+    const cv::Mat analysed = LoadAnalysisImage(*file);
+    EXPECT_EQ(analysed.cols, 240);
+    EXPECT_EQ(analysed.rows, 320);
 }
 
 TEST_F(PictureFormats, TruncatedFilesAreUnreadablePictures) {
