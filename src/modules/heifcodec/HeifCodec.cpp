@@ -17,8 +17,11 @@ namespace {
 using quenrix::QXPictureDecoded;
 using namespace quenrix::modules;
 
-// No side above this is accepted by libheif's own checks either.
-constexpr int kMaxSide = 65535;
+// libheif's own limit on a side, which it applies to the pictures it assembles from tiles
+// (whose size the file states apart from the item's, and which it allocates before any
+// tile is decoded): the square of this side is about the program's pixel limit, so a
+// forged tile grid cannot make it allocate more than a picture the program accepts.
+constexpr int kMaxSide = 16384;
 
 struct ContextDeleter {
     void operator()(heif_context* c) const { heif_context_free(c); }
