@@ -211,16 +211,18 @@ const QXPictureEntries* moduleFor(const PictureFile& file) {
     return PictureModule(sniffFile(file));
 }
 
-// The container's size without decoding. The file's start is tried first (where the
-// headers of HEIF and JPEG XL files are); the whole file when the start did not do.
+// The container's size without decoding. For HEIF and JPEG XL the file's start is tried
+// first (where their headers are); the whole file when the start did not do. A RAW file
+// is always given whole: LibRaw tells some cameras' files by their length.
 bool moduleSize(PictureFile& file, int32_t* width, int32_t* height) {
-    const QXPictureEntries* module = moduleFor(file);
+    const QXPictureFormat format = sniffFile(file);
+    const QXPictureEntries* module = PictureModule(format);
     if (!module) return false;
     constexpr uint64_t kStartBytes = 256 * 1024;
     int32_t w = 0, h = 0;
     std::vector<uint8_t> data;
     bool known = false;
-    if (file.size() > kStartBytes) {
+    if (format != QXPictureFormat::kRaw && file.size() > kStartBytes) {
         data.resize(size_t(kStartBytes));
         known = file.readAt(0, data.data(), data.size()) == ssize_t(data.size()) &&
                 module->readSize(data.data(), data.size(), &w, &h) == 1;
