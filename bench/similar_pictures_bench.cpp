@@ -18,6 +18,7 @@
 //   copies  the pictures marked as copies (every group member but the one kept), right
 //           up to the number of copies made of their scene: precision over the marked
 //           ones, recall over all copies made.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -147,9 +148,18 @@ std::vector<Picture> makeSet(const std::string& folder, int distinct, int width)
     return set;
 }
 
+// Processor seconds (user and system) of this process or of its ended children.
+double cpuSeconds(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 struct Score {
     double pairPrecision = 0, pairRecall = 0, copyPrecision = 0, copyRecall = 0;
     size_t groups = 0, marked = 0;
+    double cpu = 0;  // processor seconds
     // Per kind of copy: how many are in one group with their original, of how many.
     std::map<std::string, std::pair<size_t, size_t>> withOriginal;
 };
@@ -204,8 +214,10 @@ Score score(const std::vector<Picture>& set, const std::vector<int>& group,
 
 void print(const char* who, double seconds, const Score& s) {
     std::printf(
-        "%-28s %7.2f s  groups %4zu  pairs P %.3f R %.3f  copies marked %4zu P %.3f R %.3f\n", who,
-        seconds, s.groups, s.pairPrecision, s.pairRecall, s.marked, s.copyPrecision, s.copyRecall);
+        "%-28s %6.2f s (cpu %6.2f s)  groups %4zu  pairs P %.3f R %.3f  copies marked %4zu P %.3f "
+        "R %.3f\n",
+        who, seconds, s.cpu, s.groups, s.pairPrecision, s.pairRecall, s.marked, s.copyPrecision,
+        s.copyRecall);
     std::printf("%-28s", "  with their original:");
     for (const auto& [kind, counts] : s.withOriginal) {
         std::printf("  %s %zu/%zu", kind.c_str(), counts.first, counts.second);
@@ -226,9 +238,11 @@ double runQuenrix(const std::vector<Picture>& set, int histogram, int pattern, i
     rule->setPatternWeight(pattern);
     rule->setMatchRate(rate);
     Host host;
+    const double cpu = cpuSeconds(RUSAGE_SELF);
     const auto start = std::chrono::steady_clock::now();
     rule->apply(files, host);
     const double seconds = secondsSince(start);
+    const double used = cpuSeconds(RUSAGE_SELF) - cpu;
     std::vector<int> group(set.size());
     std::vector<bool> kept(set.size());
     for (size_t i = 0; i < set.size(); ++i) {
@@ -236,6 +250,7 @@ double runQuenrix(const std::vector<Picture>& set, int histogram, int pattern, i
         kept[i] = files[i]->hasFlag(QXFileInfo::kNewestInGroup);
     }
     out = score(set, group, kept);
+    out.cpu = used;
     return seconds;
 }
 
@@ -245,6 +260,7 @@ double runFindImageDupes(const std::string& folder, const std::vector<Picture>& 
     std::map<std::string, size_t> index;
     for (size_t i = 0; i < set.size(); ++i) index[set[i].path] = i;
     const std::string command = "findimagedupes -q -- '" + folder + "' 2>/dev/null";
+    const double cpu = cpuSeconds(RUSAGE_CHILDREN);
     const auto start = std::chrono::steady_clock::now();
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return -1;
@@ -254,6 +270,7 @@ double runFindImageDupes(const std::string& folder, const std::vector<Picture>& 
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
     const int status = ::pclose(pipe);
     const double seconds = secondsSince(start);
+    const double used = cpuSeconds(RUSAGE_CHILDREN) - cpu;
     if (status != 0) std::fprintf(stderr, "findimagedupes ended with status %d\n", status);
     std::vector<int> group(set.size(), 0);
     std::vector<bool> kept(set.size(), false);
@@ -278,6 +295,7 @@ double runFindImageDupes(const std::string& folder, const std::vector<Picture>& 
         at = end + 1;
     }
     out = score(set, group, kept);
+    out.cpu = used;
     return seconds;
 }
 
@@ -323,6 +341,7 @@ int main(int argc, char** argv) {
 
     Score s;
     const double ours = runQuenrix(set, 50, 50, 95, s);
+    const double ourCpu = s.cpu;
     print("quenrix (50,50,95 default)", ours, s);
     for (const auto& v : settings) {
         const double seconds = runQuenrix(set, v[0], v[1], v[2], s);
@@ -334,7 +353,8 @@ int main(int argc, char** argv) {
         const double theirs = runFindImageDupes(folder, set, s);
         if (theirs >= 0) {
             print("findimagedupes (default)", theirs, s);
-            std::printf("quenrix is %.1f× faster\n", theirs / ours);
+            std::printf("quenrix is %.1f× faster (%.1f× less processor time)\n", theirs / ours,
+                        s.cpu / ourCpu);
         }
     }
     if (temporary) std::filesystem::remove_all(folder);

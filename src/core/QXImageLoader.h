@@ -29,9 +29,11 @@ namespace quenrix {
 class QXFileInfo;
 struct QXExifHolder;
 
-// The longer side the similar-image features need at most: a picture module may decode
-// a smaller picture than the file's when it is at least this large.
-inline constexpr int32_t kAnalysisSide = 256;
+// The side the similar-image features need: they are made from the picture scaled to
+// 120 and 128 pixels square, so a decoder may give a smaller picture than the file's
+// when its longer side is at least this large (and, for a reduced JPEG, its shorter side
+// at least half that).
+inline constexpr int32_t kAnalysisSide = 128;
 
 // Makes the record's image width and height known (the kImageSize mark); true on
 // success. A file no decoder reads gets 0 × 0, one log line with its path, and the mark

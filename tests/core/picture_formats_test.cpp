@@ -398,9 +398,10 @@ TEST_F(PictureFormats, TurnedDngIsUpright) {
     ASSERT_TRUE(EnsureImageSize(*file));
     EXPECT_EQ(file->imageWidth, 240);
     EXPECT_EQ(file->imageHeight, 320);
+    // The similar-image features take it developed at half size.
     const cv::Mat analysed = LoadAnalysisImage(*file);
-    EXPECT_EQ(analysed.cols, 240);
-    EXPECT_EQ(analysed.rows, 320);
+    EXPECT_EQ(analysed.cols, 120);
+    EXPECT_EQ(analysed.rows, 160);
 }
 
 TEST_F(PictureFormats, TruncatedFilesAreUnreadablePictures) {
@@ -433,22 +434,23 @@ TEST(PictureReduced, LargeJpegsAreDecodedReducedAndUpright) {
     const cv::Mat stored = test::drawScene(5, 2000, 1500);
     const std::string large = dir.createFile("large.jpg", jpegWithModel(stored, "X", 6));
     const std::string small =
-        dir.createFile("small.jpg", jpegWithModel(test::drawScene(5, 300, 200), "X", 6));
+        dir.createFile("small.jpg", jpegWithModel(test::drawScene(5, 200, 120), "X", 6));
     const std::optional<QXBitmap> reduced = DecodeReduced(tovy::fromUtf8(large), nullptr, 256);
     ASSERT_TRUE(reduced);
     // A quarter of 1500 × 2000 upright, its width cut to a multiple of 4.
     EXPECT_EQ(reduced->width, 372);
     EXPECT_EQ(reduced->height, 500);
+    // The similar-image features take an eighth: 188 × 250.
     QXFileInfoPtr file = QXFileInfo::fromPath(large);
     const cv::Mat analysed = LoadAnalysisImage(*file);
-    EXPECT_EQ(analysed.cols, 372);
-    EXPECT_EQ(analysed.rows, 500);
+    EXPECT_EQ(analysed.cols, 188);
+    EXPECT_EQ(analysed.rows, 250);
     EXPECT_FALSE(DecodeReduced(tovy::fromUtf8(small), nullptr, 256));
     // The small one through stb_image, upright as well.
     QXFileInfoPtr smallFile = QXFileInfo::fromPath(small);
     const cv::Mat full = LoadAnalysisImage(*smallFile);
-    EXPECT_EQ(full.cols, 200);
-    EXPECT_EQ(full.rows, 300);
+    EXPECT_EQ(full.cols, 120);
+    EXPECT_EQ(full.rows, 200);
 }
 
 TEST(PictureOrientation, BitmapsAreTurnedAsExifSays) {
