@@ -1,7 +1,7 @@
 // The similar-image search over a made set of pictures next to findimagedupes, in one run:
 //
 //   quenrix_bench_similar_pictures [folder] [--distinct N] [--width W] [--setting H,P,R ...]
-//                                  [--no-reference]
+//                                  [--repeat N] [--no-reference]
 //
 // The set: N distinct scenes (300 by default; gradients, shapes and texture, W × 3W/4 with
 // W 640 by default,
@@ -12,7 +12,8 @@
 //
 // Timed, from the files to the groups (no cache): the similar-image rule at its default
 // settings (and at each --setting given: histogram weight, pattern weight, match rate),
-// then findimagedupes at its default threshold.
+// then findimagedupes at its default threshold; each the best of N runs (--repeat, 1 by
+// default).
 // Scored against the known copies:
 //   pairs   precision and recall of "these two are in one group" over all pairs;
 //   copies  the pictures marked as copies (every group member but the one kept), right
@@ -259,7 +260,10 @@ double runQuenrix(const std::vector<Picture>& set, int histogram, int pattern, i
 double runFindImageDupes(const std::string& folder, const std::vector<Picture>& set, Score& out) {
     std::map<std::string, size_t> index;
     for (size_t i = 0; i < set.size(); ++i) index[set[i].path] = i;
-    const std::string command = "findimagedupes -q -- '" + folder + "' 2>/dev/null";
+    // GraphicsMagick's OpenMP threads spin while they wait: on a machine shared with other
+    // work that costs findimagedupes six times its time, so they are told to sleep instead.
+    const std::string command =
+        "OMP_WAIT_POLICY=passive findimagedupes -q -- '" + folder + "' 2>/dev/null";
     const double cpu = cpuSeconds(RUSAGE_CHILDREN);
     const auto start = std::chrono::steady_clock::now();
     FILE* pipe = ::popen(command.c_str(), "r");
@@ -305,12 +309,15 @@ int main(int argc, char** argv) {
     std::string folder;
     int distinct = 300;
     int width = 640;
+    int repeat = 1;
     bool reference = true;
     // Settings besides the defaults: histogram weight, pattern weight, match rate.
     std::vector<std::array<int, 3>> settings;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--distinct") == 0 && i + 1 < argc) {
             distinct = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
+            repeat = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--width") == 0 && i + 1 < argc) {
             width = std::max(64, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--setting") == 0 && i + 1 < argc) {
@@ -339,18 +346,33 @@ int main(int argc, char** argv) {
     std::printf("%zu pictures of %d scenes made in %.1f s (%s)\n", set.size(), distinct,
                 secondsSince(start), folder.c_str());
 
+    // The best of `repeat` runs of each, as the least disturbed by other work.
+    auto best = [repeat](auto run, Score& score) {
+        double seconds = 1e300;
+        for (int r = 0; r < repeat; ++r) {
+            Score one;
+            const double t = run(one);
+            if (t < seconds) {
+                seconds = t;
+                score = one;
+            }
+        }
+        return seconds;
+    };
     Score s;
-    const double ours = runQuenrix(set, 50, 50, 95, s);
+    const double ours = best([&](Score& one) { return runQuenrix(set, 50, 50, 95, one); }, s);
     const double ourCpu = s.cpu;
     print("quenrix (50,50,95 default)", ours, s);
     for (const auto& v : settings) {
-        const double seconds = runQuenrix(set, v[0], v[1], v[2], s);
+        const double seconds =
+            best([&](Score& one) { return runQuenrix(set, v[0], v[1], v[2], one); }, s);
         char label[64];
         std::snprintf(label, sizeof label, "quenrix (%d,%d,%d)", v[0], v[1], v[2]);
         print(label, seconds, s);
     }
     if (reference) {
-        const double theirs = runFindImageDupes(folder, set, s);
+        const double theirs =
+            best([&](Score& one) { return runFindImageDupes(folder, set, one); }, s);
         if (theirs >= 0) {
             print("findimagedupes (default)", theirs, s);
             std::printf("quenrix is %.1f× faster (%.1f× less processor time)\n", theirs / ours,
