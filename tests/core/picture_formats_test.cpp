@@ -29,6 +29,7 @@
 #include "support/JpegWriter.h"
 #include "support/TempDir.h"
 #include "tovy/TovUtf8.h"
+#include "view/QXResultFormat.h"
 #include "view/QXThumbCreatorThread.h"
 
 namespace quenrix {
@@ -254,7 +255,7 @@ TEST(PictureModules, MissingModulesAreRefusedAndBuiltOnesSurviveJunk) {
     }
 }
 
-TEST_F(PictureFormats, SizesRuleAndThumbnailsOfEachFormat) {
+TEST_F(PictureFormats, SizesRuleColumnAndThumbnailsOfEachFormat) {
     for (const Format& f : formats()) {
         std::string original, copy;
         if (!make(f, 11, original, copy)) {
@@ -266,6 +267,7 @@ TEST_F(PictureFormats, SizesRuleAndThumbnailsOfEachFormat) {
         ASSERT_TRUE(EnsureImageSize(*file)) << f.name;
         EXPECT_EQ(file->imageWidth, 320) << f.name;
         EXPECT_EQ(file->imageHeight, 240) << f.name;
+        EXPECT_EQ(formatImageSize(*file), L"320x240") << f.name;
 
         auto rule = std::make_shared<QXImageSizeRule>();
         rule->setWidth(320);
