@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "RuleBench.h"
 #include "core/QXFileExtras.h"
 #include "core/QXFileInfo.h"
 #include "rule/QXSimilarImage.h"
@@ -29,16 +30,8 @@ using namespace quenrix;
 
 namespace {
 
-class Host : public QXRuleHost {
-public:
-    bool cancelled() const override { return false; }
-    void showFile(const QXFileInfo&) override {}
-    void report(int) override {}
-};
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using Host = bench::QuietHost;
+using bench::secondsSince;
 
 // The matches of row a by the plain definition.
 size_t directRow(const std::vector<std::shared_ptr<QXImageFeatures>>& f, size_t a, float hw,

@@ -29,6 +29,10 @@ case $target in
     date_text_fuzz) dict=-dict=$here/date_text.dict ;;
     cache_packs_fuzz) dict=-dict=$here/cache_packs.dict ;;
 esac
+# The picture modules' libraries leak on some broken files: those leaks are theirs.
+case $target in
+    *_module_fuzz) export LSAN_OPTIONS="suppressions=$here/picture_libraries.supp:print_suppressions=0" ;;
+esac
 exec nice -n 19 "$build/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
     -max_len=4096 $dict -artifact_prefix="$build/artifacts/${target}_" -print_final_stats=1 \
     "$work"

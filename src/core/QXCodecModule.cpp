@@ -12,22 +12,40 @@
 
 namespace quenrix {
 
-bool LoadCodecModule(const std::string& folder, QXCodecEntries& entries, std::string& error) {
-    entries = QXCodecEntries();
+std::vector<std::string> ModuleFolders() {
+    std::vector<std::string> folders;
+    const std::string beside = platform::programModuleFolder();
+    if (!beside.empty()) folders.push_back(beside);
+#ifdef QUENRIX_CODEC_MODULE_DIR
+    if (std::string(QUENRIX_CODEC_MODULE_DIR) != beside) {
+        folders.emplace_back(QUENRIX_CODEC_MODULE_DIR);
+    }
+#endif
+    return folders;
+}
+
+void* OpenModuleFile(const std::string& folder, const char* name, std::string& error) {
     std::string path = folder;
     if (!path.empty() && path.back() != '/') path += '/';
-    path += kCodecModuleName;
+    path += name;
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         error = path + ": not found";
-        return false;
+        return nullptr;
     }
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = ::dlerror();
         error = why ? why : path + ": cannot be loaded";
-        return false;
     }
+    return handle;
+}
+
+bool LoadCodecModule(const std::string& folder, QXCodecEntries& entries, std::string& error) {
+    entries = QXCodecEntries();
+    void* handle = OpenModuleFile(folder, kCodecModuleName, error);
+    if (!handle) return false;
+    const std::string path = folder + "/" + kCodecModuleName;
     // From here the module stays loaded even when it is refused: its libraries may have
     // started threads while they loaded.
     auto version = reinterpret_cast<QXCodecInterfaceFn>(::dlsym(handle, kCodecInterfaceName));
@@ -52,14 +70,7 @@ const QXCodecEntries* CodecModule() {
     static QXCodecEntries entries;
     static bool loaded = false;
     std::call_once(once, [] {
-        std::vector<std::string> folders;
-        const std::string beside = platform::programModuleFolder();
-        if (!beside.empty()) folders.push_back(beside);
-#ifdef QUENRIX_CODEC_MODULE_DIR
-        if (std::string(QUENRIX_CODEC_MODULE_DIR) != beside) {
-            folders.emplace_back(QUENRIX_CODEC_MODULE_DIR);
-        }
-#endif
+        const std::vector<std::string> folders = ModuleFolders();
         std::string errors;
         for (const std::string& folder : folders) {
             std::string error;
@@ -76,9 +87,9 @@ const QXCodecEntries* CodecModule() {
     return loaded ? &entries : nullptr;
 }
 
-bool CodecDecodePicture(const uint8_t* data, size_t size, cv::Mat& image) {
+bool CodecDecodePicture(const uint8_t* data, size_t size, cv::Mat& image, int reduction) {
     const QXCodecEntries* module = CodecModule();
-    return module && module->decodePicture(data, size, &image) == 1;
+    return module && module->decodePicture(data, size, reduction, &image) == 1;
 }
 
 bool CodecReadVideo(const std::string& path, QXCodecVideo& video) {

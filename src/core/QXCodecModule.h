@@ -8,9 +8,12 @@
 //
 //   int QXCodecInterface();
 //       kCodecInterface; a module answering anything else is not used.
-//   int QXCodecDecodePicture(const uint8_t* data, size_t size, cv::Mat* image);
-//       decodes a picture held in memory into 8-bit BGR (cv::IMREAD_COLOR); 1 when a
-//       picture came out, else 0 with `image` empty.
+//   int QXCodecDecodePicture(const uint8_t* data, size_t size, int reduction, cv::Mat* image);
+//       decodes a picture held in memory into 8-bit BGR (cv::IMREAD_COLOR, turned upright
+//       by its Exif orientation); `reduction` 2, 4 or 8 asks for a JPEG's picture at that
+//       fraction of its sides (cv::IMREAD_REDUCED_COLOR_*, decoded at that scale, much
+//       cheaper), 1 for the full picture. 1 when a picture came out, else 0 with `image`
+//       empty.
 //   int QXCodecReadVideo(const char* path, QXCodecVideo* video);
 //       opens the file with OpenCV's FFmpeg back end and fills `video`; 1 when it opened
 //       as a video whose container names a codec (a four-character code), else 0.
@@ -26,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace cv {
 class Mat;
@@ -33,7 +37,7 @@ class Mat;
 
 namespace quenrix {
 
-inline constexpr int kCodecInterface = 1;
+inline constexpr int kCodecInterface = 2;
 inline constexpr const char* kCodecModuleName = "libcvcodecs.so";
 inline constexpr const char* kCodecInterfaceName = "QXCodecInterface";
 inline constexpr const char* kCodecDecodePictureName = "QXCodecDecodePicture";
@@ -50,7 +54,8 @@ struct QXCodecVideo {
 };
 
 using QXCodecInterfaceFn = int (*)();
-using QXCodecDecodePictureFn = int (*)(const uint8_t* data, size_t size, cv::Mat* image);
+using QXCodecDecodePictureFn = int (*)(const uint8_t* data, size_t size, int reduction,
+                                       cv::Mat* image);
 using QXCodecReadVideoFn = int (*)(const char* path, QXCodecVideo* video);
 
 // The entry points of a loaded module.
@@ -59,18 +64,27 @@ struct QXCodecEntries {
     QXCodecReadVideoFn readVideo = nullptr;
 };
 
+// The folders the program's modules are looked for in, in order: the program's module
+// folder (beside the executable, or where the install put it), then the folder the build
+// put them in.
+std::vector<std::string> ModuleFolders();
+
+// Opens the shared object `name` in `folder` (a regular file); null, with the reason in
+// `error`, when it is missing or cannot be loaded.
+void* OpenModuleFile(const std::string& folder, const char* name, std::string& error);
+
 // Loads kCodecModuleName from `folder`. False, with the reason in `error`, when the file
 // is missing or no regular file, cannot be loaded, lacks an export or speaks another
 // interface. A module once opened is never closed.
 bool LoadCodecModule(const std::string& folder, QXCodecEntries& entries, std::string& error);
 
-// The program's module: on the first call looked for in the program's module folder
-// (beside the executable, or where the install put it), then in the
-// folder the build put it in; null when neither holds a usable one (one log line says so).
+// The program's module: on the first call looked for in ModuleFolders(); null when neither holds a
+// usable one (one log line says so).
 const QXCodecEntries* CodecModule();
 
-// Decodes through the module; false when it is missing or decoded nothing.
-bool CodecDecodePicture(const uint8_t* data, size_t size, cv::Mat& image);
+// Decodes through the module (`reduction` as for QXCodecDecodePicture); false when it is
+// missing or decoded nothing.
+bool CodecDecodePicture(const uint8_t* data, size_t size, cv::Mat& image, int reduction = 1);
 // Reads a video's properties through the module; false when it is missing or the file
 // did not open as a video with a codec.
 bool CodecReadVideo(const std::string& path, QXCodecVideo& video);

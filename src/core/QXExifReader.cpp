@@ -201,6 +201,7 @@ struct TagInfo {
 const TagInfo kTags[] = {
     {0x010F, "CameraMake", Kind::kText},
     {0x0110, "CameraModel", Kind::kText},
+    {0x0112, "Orientation", Kind::kInteger},
     {0x0131, "Software", Kind::kText},
     {0x8298, "Copyright", Kind::kText},
     {0x9003, "DateTime", Kind::kDateTime},
@@ -243,7 +244,10 @@ public:
         } else {
             return;
         }
-        if (get16(2) != 42) return;
+        // 42 for TIFF; the raw files of some cameras put their own mark there (Olympus
+        // "RO" and "RS", Panasonic 0x55) over the same structure.
+        const uint16_t mark = get16(2);
+        if (mark != 42 && mark != 0x4F52 && mark != 0x5352 && mark != 0x55) return;
         walkDirectory(get32(4), 0);
     }
 
@@ -501,6 +505,24 @@ void ReadExif(const uint8_t* data, size_t size, QXExifHolder& holder) {
     holder.values.clear();
     MemorySource source(data, data ? size : 0);
     holder.ready = walkSegments(source, holder);
+}
+
+void ReadExifTiff(const uint8_t* data, size_t size, QXExifHolder& holder) {
+    holder.values.clear();
+    holder.ready = false;
+    if (!data || size < 8) return;
+    const bool intel = data[0] == 'I' && data[1] == 'I';
+    if (!intel && !(data[0] == 'M' && data[1] == 'M')) return;
+    TiffWalker(data, size, holder).run();
+    holder.ready = true;
+}
+
+int32_t ReadExifOrientation(const uint8_t* data, size_t size) {
+    QXExifHolder holder;
+    ReadExif(data, size, holder);
+    const QXExifValue* value = holder.find("Orientation");
+    if (!value || value->kind != QXExifValue::kInteger) return 1;
+    return value->integer >= 1 && value->integer <= 8 ? value->integer : 1;
 }
 
 bool ReadExifFile(const QXFileInfo& file, QXExifHolder& holder) {

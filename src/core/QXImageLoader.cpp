@@ -14,9 +14,12 @@
 #include <opencv2/imgproc.hpp>
 
 #include "core/QXCodecModule.h"
+#include "core/QXExifReader.h"
 #include "core/QXFileExtras.h"
 #include "core/QXFileInfo.h"
 #include "core/QXLog.h"
+#include "core/QXMetadata.h"
+#include "core/QXPictureModule.h"
 #include "core/QXThumbHolder.h"
 #include "tovy/TovUtf8.h"
 #include "tovy/support_susie/PictureFile.h"
@@ -91,6 +94,10 @@ public:
     MatrixLimit& operator=(const MatrixLimit&) = delete;
 };
 
+// A JPEG's Exif segment lies within its first 64 KiB after the start marker and at most
+// a few small segments.
+constexpr uint64_t kExifPrefixBytes = 128 * 1024;
+
 // ---- stb_image over an open file ----------------------------------------------------
 
 int stbRead(void* user, char* data, int size) {
@@ -117,6 +124,20 @@ bool stbSize(PictureFile& file, int32_t* width, int32_t* height) {
     return true;
 }
 
+// Rows of red, green, blue bytes as a bitmap.
+QXBitmap bitmapOfRgb(const stbi_uc* src, int width, int height) {
+    QXBitmap bitmap = QXBitmap::make(width, height);
+    for (int y = 0; y < height; ++y) {
+        uint8_t* dst = bitmap.row(y);
+        for (int x = 0; x < width; ++x, src += 3, dst += 3) {
+            dst[0] = src[2];
+            dst[1] = src[1];
+            dst[2] = src[0];
+        }
+    }
+    return bitmap;
+}
+
 std::optional<QXBitmap> stbDecode(PictureFile& file) {
     int32_t w = 0, h = 0;
     // The header first, so that a picture above the limit is never allocated.
@@ -127,17 +148,111 @@ std::optional<QXBitmap> stbDecode(PictureFile& file) {
         stbi_load_from_callbacks(&kStbCallbacks, &file, &width, &height, &components, 3),
         &stbi_image_free);
     if (!pixels || !pictureSizeAllowed(width, height)) return std::nullopt;
-    QXBitmap bitmap = QXBitmap::make(width, height);
-    const stbi_uc* src = pixels.get();
-    for (int y = 0; y < height; ++y) {
-        uint8_t* dst = bitmap.row(y);
-        for (int x = 0; x < width; ++x, src += 3, dst += 3) {
-            dst[0] = src[2];
-            dst[1] = src[1];
-            dst[2] = src[0];
+    QXBitmap bitmap = bitmapOfRgb(pixels.get(), width, height);
+    // A JPEG is turned upright as its Exif orientation says (OpenCV does the same).
+    if (file.size() >= 2) {
+        std::vector<uint8_t> head(size_t(std::min<uint64_t>(file.size(), kExifPrefixBytes)));
+        const ssize_t got = file.readAt(0, head.data(), head.size());
+        if (got >= 2 && head[0] == 0xFF && head[1] == 0xD8) {
+            return OrientBitmap(bitmap, ReadExifOrientation(head.data(), size_t(got)));
         }
     }
     return bitmap;
+}
+
+// A JPEG held in memory (the preview a camera's raw file carries), turned by
+// `orientation`; none when stb_image cannot read it.
+std::optional<QXBitmap> stbDecodeMemory(const std::vector<uint8_t>& data, int32_t orientation) {
+    if (data.size() > size_t(INT32_MAX)) return std::nullopt;
+    int width = 0, height = 0, components = 0;
+    if (!stbi_info_from_memory(data.data(), int(data.size()), &width, &height, &components) ||
+        !pictureSizeAllowed(width, height)) {
+        return std::nullopt;
+    }
+    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
+        stbi_load_from_memory(data.data(), int(data.size()), &width, &height, &components, 3),
+        &stbi_image_free);
+    if (!pixels || !pictureSizeAllowed(width, height)) return std::nullopt;
+    return OrientBitmap(bitmapOfRgb(pixels.get(), width, height), orientation);
+}
+
+// ---- The picture modules over the file's bytes --------------------------------------
+
+// The format of a picture module the file is in (kNone for every other file). A TIFF's
+// first directory may lie anywhere in the file: when it is past the header, it is read
+// from there and looked at as if it followed the header.
+QXPictureFormat sniffFile(const PictureFile& file) {
+    std::array<uint8_t, tovy::support_susie::kHeaderBytes> header;
+    if (!file.readHeader(header)) return QXPictureFormat::kNone;
+    const size_t headSize = size_t(std::min<uint64_t>(file.size(), header.size()));
+    const QXPictureFormat format = SniffPictureFormat(header.data(), headSize);
+    const bool little = std::memcmp(header.data(), "II*\0", 4) == 0;
+    if (format != QXPictureFormat::kNone || headSize < 8 ||
+        (!little && std::memcmp(header.data(), "MM\0*", 4) != 0)) {
+        return format;
+    }
+    const uint32_t at = little ? uint32_t(header[4]) | uint32_t(header[5]) << 8 |
+                                     uint32_t(header[6]) << 16 | uint32_t(header[7]) << 24
+                               : uint32_t(header[4]) << 24 | uint32_t(header[5]) << 16 |
+                                     uint32_t(header[6]) << 8 | header[7];
+    if (at + uint64_t(2) <= headSize) return format;
+    std::array<uint8_t, tovy::support_susie::kHeaderBytes> probe;
+    probe.fill(0);
+    std::memcpy(probe.data(), header.data(), 4);
+    probe[little ? 4 : 7] = 8;
+    const ssize_t got = file.readAt(at, probe.data() + 8, probe.size() - 8);
+    if (got < 2) return format;
+    return SniffPictureFormat(probe.data(), 8 + size_t(got));
+}
+
+// The picture module of the file's format; null when the file is of none of theirs or
+// the module is missing.
+const QXPictureEntries* moduleFor(const PictureFile& file) {
+    return PictureModule(sniffFile(file));
+}
+
+// The container's size without decoding. For HEIF and JPEG XL the file's start is tried
+// first (where their headers are); the whole file when the start did not do. A RAW file
+// is always given whole: LibRaw tells some cameras' files by their length.
+bool moduleSize(PictureFile& file, int32_t* width, int32_t* height) {
+    const QXPictureFormat format = sniffFile(file);
+    const QXPictureEntries* module = PictureModule(format);
+    if (!module) return false;
+    constexpr uint64_t kStartBytes = 256 * 1024;
+    int32_t w = 0, h = 0;
+    std::vector<uint8_t> data;
+    bool known = false;
+    if (format != QXPictureFormat::kRaw && file.size() > kStartBytes) {
+        data.resize(size_t(kStartBytes));
+        known = file.readAt(0, data.data(), data.size()) == ssize_t(data.size()) &&
+                module->readSize(data.data(), data.size(), &w, &h) == 1;
+    }
+    if (!known) {
+        known = file.readAll(data) && module->readSize(data.data(), data.size(), &w, &h) == 1;
+    }
+    if (!known || !pictureSizeAllowed(w, h)) return false;
+    *width = w;
+    *height = h;
+    return true;
+}
+
+// A bitmap from a module is checked before the program relies on its layout.
+bool wellFormed(const QXBitmap& bitmap) {
+    return pictureSizeAllowed(bitmap.width, bitmap.height) &&
+           bitmap.stride == QXBitmap::strideFor(bitmap.width) &&
+           bitmap.bits.size() == size_t(bitmap.stride) * size_t(bitmap.height);
+}
+
+std::optional<QXBitmap> moduleDecode(PictureFile& file, int32_t minSide) {
+    const QXPictureEntries* module = moduleFor(file);
+    if (!module) return std::nullopt;
+    std::vector<uint8_t> data;
+    if (!file.readAll(data)) return std::nullopt;
+    QXPictureDecoded decoded;
+    if (module->decode(data.data(), data.size(), minSide, &decoded) != 1) return std::nullopt;
+    if (!decoded.jpeg.empty()) return stbDecodeMemory(decoded.jpeg, decoded.orientation);
+    if (!wellFormed(decoded.bitmap)) return std::nullopt;
+    return std::move(decoded.bitmap);
 }
 
 // ---- OpenCV over the file's bytes ---------------------------------------------------
@@ -173,13 +288,17 @@ bool looksLikeOpenCvPicture(const uint8_t* h, size_t n) {
     return false;
 }
 
-cv::Mat openCvDecode(PictureFile& file) {
+// `reduction` 2, 4 or 8 decodes a JPEG at that fraction of its sides.
+cv::Mat openCvDecode(PictureFile& file, int reduction = 1) {
     std::array<uint8_t, tovy::support_susie::kHeaderBytes> header;
     if (!file.readHeader(header) ||
         !looksLikeOpenCvPicture(header.data(),
                                 size_t(std::min<uint64_t>(file.size(), header.size())))) {
         return cv::Mat();
     }
+    // A camera's raw file is a TIFF too, whose first image is often a small preview: the
+    // picture modules read it.
+    if (sniffFile(file) != QXPictureFormat::kNone) return cv::Mat();
     std::vector<uint8_t> data;
     if (!file.readAll(data)) return cv::Mat();
     // A header stb_image understands is checked before OpenCV sees the bytes.
@@ -192,12 +311,39 @@ cv::Mat openCvDecode(PictureFile& file) {
     cv::Mat image;
     {
         MatrixLimit limit;
-        if (!CodecDecodePicture(data.data(), data.size(), image)) return cv::Mat();
+        if (!CodecDecodePicture(data.data(), data.size(), image, reduction)) return cv::Mat();
     }
     if (image.empty() || image.type() != CV_8UC3 || !pictureSizeAllowed(image.cols, image.rows)) {
         return cv::Mat();
     }
     return image;
+}
+
+// The largest reduction (8, 4 or 2) at which a picture of w × h still has a longer side
+// of at least minSide and a shorter one of at least half that; 1 when none has.
+int reductionFor(int32_t w, int32_t h, int32_t minSide) {
+    for (const int r : {8, 4, 2}) {
+        if (std::max(w, h) / r >= minSide && std::min(w, h) / r >= minSide / 2) return r;
+    }
+    return 1;
+}
+
+std::optional<QXBitmap> decodeReduced(const std::string& nativePath,
+                                      const platform::FileStat* expected, int32_t minSide) {
+    if (minSide <= 0) return std::nullopt;
+    PictureFile file;
+    std::array<uint8_t, 3> mark = {0, 0, 0};
+    if (!file.open(nativePath, expected) || file.readAt(0, mark.data(), mark.size()) != 3 ||
+        mark[0] != 0xFF || mark[1] != 0xD8 || mark[2] != 0xFF) {
+        return std::nullopt;
+    }
+    int32_t width = 0, height = 0;
+    if (!stbSize(file, &width, &height)) return std::nullopt;
+    const int reduction = reductionFor(width, height, minSide);
+    if (reduction == 1) return std::nullopt;
+    const cv::Mat image = openCvDecode(file, reduction);
+    if (image.empty()) return std::nullopt;
+    return MatToBitmap(image);
 }
 
 // The record's device and inode when it has them (records made from a path or by the
@@ -229,7 +375,9 @@ bool EnsureImageSize(QXFileInfo& file) {
     bool known = false;
     {
         PictureFile picture;
-        if (picture.open(file.nativePath(), expected)) known = stbSize(picture, &width, &height);
+        if (picture.open(file.nativePath(), expected)) {
+            known = stbSize(picture, &width, &height) || moduleSize(picture, &width, &height);
+        }
     }
     if (!known) {
         known = tovy::support_susie::pluginHost().ReadPictureSize(file.fullPath(), &width, &height,
@@ -262,6 +410,82 @@ std::optional<QXBitmap> DecodeToBitmap(const std::wstring& path,
 
 cv::Mat ReadWithOpenCv(const std::wstring& path, const platform::FileStat* expected) {
     return readWithOpenCv(tovy::toUtf8(path), expected);
+}
+
+std::optional<QXBitmap> DecodeReduced(const std::wstring& path, const platform::FileStat* expected,
+                                      int32_t minSide) {
+    return decodeReduced(tovy::toUtf8(path), expected, minSide);
+}
+
+std::optional<QXBitmap> DecodeWithModule(const std::wstring& path,
+                                         const platform::FileStat* expected, int32_t minSide) {
+    PictureFile file;
+    if (!file.open(tovy::toUtf8(path), expected)) return std::nullopt;
+    return moduleDecode(file, minSide);
+}
+
+bool ReadPictureExif(const QXFileInfo& file, QXExifHolder& holder) {
+    holder.values.clear();
+    holder.ready = false;
+    PictureFile picture;
+    if (!picture.open(file.nativePath(), identityOf(file))) return false;
+    const QXPictureFormat format = sniffFile(picture);
+    if (format == QXPictureFormat::kNone) return false;
+    // Most raw files are TIFF structures themselves, with the camera's directories near
+    // their start: read there, they give every value the reader knows.
+    std::array<uint8_t, 2> mark = {0, 0};
+    if (format == QXPictureFormat::kRaw && picture.readAt(0, mark.data(), 2) == 2 &&
+        (mark[0] == 'I' || mark[0] == 'M') && mark[0] == mark[1]) {
+        std::vector<uint8_t> start(size_t(std::min<uint64_t>(picture.size(), 4 << 20)));
+        const ssize_t got = picture.readAt(0, start.data(), start.size());
+        if (got > 0) ReadExifTiff(start.data(), size_t(got), holder);
+        if (!holder.values.empty()) return true;
+    }
+    const QXPictureEntries* module = PictureModule(format);
+    std::vector<uint8_t> data, tiff;
+    if (!module || !picture.readAll(data) ||
+        module->readExif(data.data(), data.size(), &tiff) != 1) {
+        holder.ready = false;
+        return false;
+    }
+    ReadExifTiff(tiff.data(), tiff.size(), holder);
+    return holder.ready;
+}
+
+QXBitmap OrientBitmap(const QXBitmap& bitmap, int32_t orientation) {
+    if (bitmap.empty() || orientation <= 1 || orientation > 8) return bitmap;
+    const cv::Mat source(bitmap.height, bitmap.width, CV_8UC3,
+                         const_cast<uint8_t*>(bitmap.bits.data()), size_t(bitmap.stride));
+    cv::Mat turned;
+    switch (orientation) {
+        case 2:
+            cv::flip(source, turned, 1);
+            break;
+        case 3:
+            cv::rotate(source, turned, cv::ROTATE_180);
+            break;
+        case 4:
+            cv::flip(source, turned, 0);
+            break;
+        case 5:
+            cv::transpose(source, turned);
+            break;
+        case 6:
+            cv::rotate(source, turned, cv::ROTATE_90_CLOCKWISE);
+            break;
+        case 7:
+            cv::transpose(source, turned);
+            cv::flip(turned, turned, -1);
+            break;
+        default:  // 8
+            cv::rotate(source, turned, cv::ROTATE_90_COUNTERCLOCKWISE);
+            break;
+    }
+    QXBitmap out = QXBitmap::make(turned.cols, turned.rows);
+    for (int32_t y = 0; y < out.height; ++y) {
+        std::memcpy(out.row(y), turned.ptr<uint8_t>(y), size_t(out.width) * 3);
+    }
+    return out;
 }
 
 std::optional<QXBitmap> MatToBitmap(const cv::Mat& mat) {
@@ -317,6 +541,9 @@ cv::Mat BitmapToAnalysisImage(const QXBitmap& bitmap) {
 
 cv::Mat LoadAnalysisImage(QXFileInfo& file) {
     const platform::FileStat* expected = identityOf(file);
+    if (auto bitmap = decodeReduced(file.nativePath(), expected, kAnalysisSide)) {
+        return BitmapToAnalysisImage(*bitmap);
+    }
     if (auto bitmap = decodeToBitmap(file.nativePath(), expected)) {
         return BitmapToAnalysisImage(*bitmap);
     }
@@ -324,6 +551,14 @@ cv::Mat LoadAnalysisImage(QXFileInfo& file) {
     if (!image.empty()) {
         if (auto bitmap = MatToBitmap(image)) return BitmapToAnalysisImage(*bitmap);
         return cv::Mat();
+    }
+    {
+        PictureFile picture;
+        if (picture.open(file.nativePath(), expected)) {
+            if (auto bitmap = moduleDecode(picture, kAnalysisSide)) {
+                return BitmapToAnalysisImage(*bitmap);
+            }
+        }
     }
     // A plug-in is asked only for a record whose thumbnail holder exists and has not
     // loaded its picture yet.

@@ -6,6 +6,7 @@
 
 #include "core/QXExifReader.h"
 #include "core/QXFileExtras.h"
+#include "core/QXImageLoader.h"
 #include "core/QXLog.h"
 #include "platform/FileStat.h"
 #include "rule/QXVideoReader.h"
@@ -69,7 +70,8 @@ const QXExifHolder& fetchExif(QXFileInfo& file) {
     if (!extras.exif) {
         extras.exif = std::make_unique<QXExifHolder>();
         noteRead(file);
-        ReadExifFile(file, *extras.exif);
+        // HEIF and camera RAW files carry their Exif block in a container of their own.
+        if (!ReadExifFile(file, *extras.exif)) ReadPictureExif(file, *extras.exif);
     }
     return *extras.exif;
 }

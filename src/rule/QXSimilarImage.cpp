@@ -202,6 +202,10 @@ bool decodeFeatureText(std::string_view text, int32_t* values, size_t count) {
 
 // ---- records
 
+std::string featureCacheStamp(const platform::FileStat& st) {
+    return digestCacheStamp(st) + " f2";
+}
+
 QXImageFeatures* featuresOf(const QXFileInfo& file) {
     const QXFileExtras* extras = file.extrasIfAny();
     return extras ? extras->features.get() : nullptr;
@@ -214,7 +218,7 @@ void makeImageFeatures(QXFileInfo& file, QXCacheServer* cache, const QXImageSour
     extras.features = features;
     std::string stamp;
     if (cache) {
-        stamp = digestCacheStamp(file.stat());
+        stamp = featureCacheStamp(file.stat());
         QXImageFeatures::Histogram histogram;
         QXImageFeatures::Pattern pattern;
         if (cachedValues(*cache, file, featuretag::kHistogram, stamp, histogram.data(),
@@ -262,7 +266,7 @@ bool makeStrictHistograms(QXFileInfo& file, QXCacheServer* cache, const QXImageS
         auto hue = std::make_unique<QXImageFeatures::StrictHistograms>();
         std::string stamp;
         if (cache) {
-            stamp = digestCacheStamp(file.stat());
+            stamp = featureCacheStamp(file.stat());
             if (cachedValues(*cache, file, featuretag::kStrictColour, stamp, colour->data(),
                              colour->size()) &&
                 cachedValues(*cache, file, featuretag::kStrictHue, stamp, hue->data(),

@@ -26,6 +26,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "platform/FileStat.h"
+
 namespace quenrix {
 
 class QXFileInfo;
@@ -65,6 +67,12 @@ constexpr const char* kPattern = "image_feature_pattern";
 constexpr const char* kStrictColour = "image_feature_strict_hist";
 constexpr const char* kStrictHue = "image_feature_strict_hist_hue";
 }  // namespace featuretag
+
+// The stamp of a picture's cached features: the digests' stamp of the file state
+// (digestCacheStamp) followed by " f2", the features' own version. Features stored under
+// another stamp, by a version that decoded pictures otherwise (full size, not turned
+// upright), are made again.
+std::string featureCacheStamp(const platform::FileStat& st);
 
 // Where the rule gets a picture's pixels: an 8-bit three-channel image, empty when no
 // decoder reads the file. The program uses LoadAnalysisImage.

@@ -352,6 +352,19 @@ bool QXSimilarImageRule::apply(const QXFileList& files, QXRuleHost& host) {
         files[i]->clearFlags(QXFileInfo::kContentGroup);
         if (label[i] != 0) setVerdict(i, true);
     }
+    // Each group keeps exactly one picture, the best of its members (the first in list
+    // order among equals), whatever order its pairs were found in; a picture left
+    // uncertain by a failed strict test keeps its own mark besides.
+    std::unordered_map<int32_t, std::pair<QXFileInfo*, QXPictureSize>> best;
+    for (size_t i = 0; i < n; ++i) {
+        QXFileInfo& f = *files[i];
+        if (label[i] == 0 || f.groupNumber == 0 || f.hasFlag(QXFileInfo::kSimilarWork2)) continue;
+        f.clearFlags(QXFileInfo::kNewestInGroup);
+        const QXPictureSize size = dimensions(f);
+        auto [it, fresh] = best.try_emplace(f.groupNumber, &f, size);
+        if (!fresh && size.betterThan(it->second.second)) it->second = {&f, size};
+    }
+    for (auto& entry : best) entry.second.first->addFlags(QXFileInfo::kNewestInGroup);
     clearUncertain();
     return true;
 }

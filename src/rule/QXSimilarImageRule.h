@@ -7,15 +7,14 @@
 //
 // Observable result, over the records in list order: a record A that is not decided
 // matches every later record B with s(A, B) ≥ match rate; pairs join groups (a record
-// already in a group brings its group along); after A's scan the picture to keep among
-// A and its group's members up to A's last match is the first one, in list order, that
-// is the best picture by QXPictureSize (most pixels, then the larger file, then the
-// larger width + height, then the strictly latest last-write time), skipping
-// pictures left uncertain by a failed strict test, which keep the mark themselves. The
-// groups get the search's next group numbers (QXRuleHost::takeGroupNumber, never 0) in
-// order of first appearance; their members match and carry kSimilarWork1 (in a similar
-// group), which stays after the search. A picture without partner loses its matched
-// mark at once.
+// already in a group brings its group along). Each group keeps exactly one picture
+// whatever the order of its pairs: the first one, in list order, that is the best
+// picture by QXPictureSize (most pixels, then the larger file, then the larger width +
+// height, then the strictly latest last-write time), skipping pictures left uncertain
+// by a failed strict test, which keep the mark themselves. The groups get the search's next group
+// numbers (QXRuleHost::takeGroupNumber, never 0) in order of first appearance; their members match
+// and carry kSimilarWork1 (in a similar group), which stays after the search. A picture without
+// partner loses its matched mark at once.
 //
 // Data safety: a record with the device and inode of an earlier record (a hard link)
 // takes no part; decided records are neither compared nor grouped; a group that a

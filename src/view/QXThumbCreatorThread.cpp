@@ -1,5 +1,6 @@
 #include "view/QXThumbCreatorThread.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -50,6 +51,11 @@ QXBitmap scaleBitmap(const QXBitmap& bitmap, QXThumbSize size) {
 
 std::optional<QXThumbPicture> makeThumbnail(const std::wstring& path,
                                             const platform::FileStat* expected, QXThumbSize limit) {
+    const int32_t minSide = std::max(limit.width, limit.height);
+    if (std::optional<QXBitmap> decoded = DecodeReduced(path, expected, minSide);
+        decoded && !decoded->empty()) {
+        return keptPicture(*decoded, limit);
+    }
     if (std::optional<QXBitmap> decoded = DecodeToBitmap(path, expected);
         decoded && !decoded->empty()) {
         return keptPicture(*decoded, limit);
@@ -67,6 +73,10 @@ std::optional<QXThumbPicture> makeThumbnail(const std::wstring& path,
         }
         picture.bitmap = bitmapOfMat(mat);
         if (!picture.bitmap.empty()) return picture;
+    }
+    if (std::optional<QXBitmap> decoded = DecodeWithModule(path, expected, minSide);
+        decoded && !decoded->empty()) {
+        return keptPicture(*decoded, limit);
     }
     if (std::optional<QXBitmap> plugged =
             tovy::support_susie::pluginHost().LoadPicture(path, nullptr, expected);

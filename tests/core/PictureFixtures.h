@@ -1,17 +1,20 @@
 // Small picture files for the image tests, written into a test's temporary folder: a
-// picture made with OpenCV, files of the test plug-in's QXPIC format, hand-made headers
-// that claim huge sizes, and the test plug-in's folder loaded into the program's host.
+// picture made with OpenCV, a scene whose features survive scaling and recompression, files of the
+// test plug-in's QXPIC format, hand-made headers that claim huge sizes, and the test plug-in's
+// folder loaded into the program's host.
 #pragma once
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "support/TempDir.h"
 #include "tovy/TovUtf8.h"
@@ -31,6 +34,33 @@ inline std::string writePicture(const TempDir& dir, const std::string& name, int
     const std::string path = dir / name;
     EXPECT_TRUE(cv::imwrite(path, image)) << path;
     return path;
+}
+
+// A picture of `w` × `h`: a sky-like gradient, a few rectangles in colours from the
+// middle of the histogram bins (so that scaling and JPEG noise keep their bins) and a
+// bright sun.
+inline cv::Mat drawScene(uint32_t seed, int w = 400, int h = 300) {
+    std::mt19937 rng(seed);
+    auto level = [&] { return 32 + 64 * int(rng() % 4); };
+    auto colour = [&] { return cv::Scalar(level(), level(), level()); };
+    cv::Mat image(h, w, CV_8UC3);
+    const cv::Vec3b top = cv::Vec3b(uchar(level()), uchar(level()), uchar(level()));
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const double t = 0.6 * y / h + 0.4 * x / w;
+            cv::Vec3b& px = image.at<cv::Vec3b>(y, x);
+            for (int c = 0; c < 3; ++c) px[c] = uchar(top[c] * (1 - t) + 16 * t);
+        }
+    }
+    for (int k = 0; k < 5; ++k) {
+        const int x = int(rng() % uint32_t(w * 3 / 4)), y = int(rng() % uint32_t(h * 3 / 4));
+        const int rw = w / 6 + int(rng() % uint32_t(w / 3));
+        const int rh = h / 6 + int(rng() % uint32_t(h / 3));
+        cv::rectangle(image, cv::Rect(x, y, rw, rh), colour(), cv::FILLED);
+    }
+    cv::circle(image, cv::Point(int(rng() % uint32_t(w)), int(rng() % uint32_t(h))), h / 5,
+               cv::Scalar(240, 250, 250), cv::FILLED);
+    return image;
 }
 
 inline void appendLe32(std::string& out, uint32_t v) {

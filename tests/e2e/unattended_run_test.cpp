@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -266,6 +267,24 @@ TEST_F(UnattendedRunTest, DeleteRemovesTheTickedCopiesAndKeepsTheNewest) {
     EXPECT_EQ(countOf(text, "を削除しました"), 2u) << text;
     // A first run without a display takes the configuration folder without asking.
     EXPECT_TRUE(pathExists(sandbox.configHome() + "/Talvor/Quenrix/Quenrix.ini"));
+}
+
+TEST_F(UnattendedRunTest, ARunWithoutPicturesMapsNoPictureLibrary) {
+    // The dynamic loader names every file it opens, the modules loaded later included.
+    writeDuplicateDocument(document, {tree.path()});
+    const std::string trace = sandbox.home() + "/ld";
+    const RunResult r = sandbox.run({"/AutoRun", "/D0", "job.qnrx"}, jobs.path(), kRunTimeout,
+                                    {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + trace});
+    ASSERT_EQ(r.status, 0) << describe(r);
+    std::string opened;
+    for (const auto& entry : std::filesystem::directory_iterator(sandbox.home())) {
+        if (entry.path().filename().string().starts_with("ld.")) opened += readFile(entry.path());
+    }
+    ASSERT_NE(opened.find("libtagutils.so"), std::string::npos) << "no loader trace";
+    for (const char* library :
+         {"libheif", "libjxl", "libraw", "heifcodec", "jxlcodec", "rawcodec"}) {
+        EXPECT_EQ(opened.find(library), std::string::npos) << library;
+    }
 }
 
 TEST_F(UnattendedRunTest, RecycleMovesTheCopiesToTheTrash) {

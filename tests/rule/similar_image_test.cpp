@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/PictureFixtures.h"
 #include "core/QXFileExtras.h"
 #include "core/QXHandleThread.h"
 #include "core/QXTarget.h"
@@ -43,33 +44,6 @@ public:
     std::vector<int> reports;
     QXCacheServer* store = nullptr;
 };
-
-// A picture of `w` × `h`: a sky-like gradient, a few rectangles in colours from the
-// middle of the histogram bins (so that scaling and JPEG noise keep their bins) and a
-// bright sun.
-cv::Mat drawPicture(uint32_t seed, int w = 400, int h = 300) {
-    std::mt19937 rng(seed);
-    auto level = [&] { return 32 + 64 * int(rng() % 4); };
-    auto colour = [&] { return cv::Scalar(level(), level(), level()); };
-    cv::Mat image(h, w, CV_8UC3);
-    const cv::Vec3b top = cv::Vec3b(uchar(level()), uchar(level()), uchar(level()));
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const double t = 0.6 * y / h + 0.4 * x / w;
-            cv::Vec3b& px = image.at<cv::Vec3b>(y, x);
-            for (int c = 0; c < 3; ++c) px[c] = uchar(top[c] * (1 - t) + 16 * t);
-        }
-    }
-    for (int k = 0; k < 5; ++k) {
-        const int x = int(rng() % uint32_t(w * 3 / 4)), y = int(rng() % uint32_t(h * 3 / 4));
-        const int rw = w / 6 + int(rng() % uint32_t(w / 3));
-        const int rh = h / 6 + int(rng() % uint32_t(h / 3));
-        cv::rectangle(image, cv::Rect(x, y, rw, rh), colour(), cv::FILLED);
-    }
-    cv::circle(image, cv::Point(int(rng() % uint32_t(w)), int(rng() % uint32_t(h))), h / 5,
-               cv::Scalar(240, 250, 250), cv::FILLED);
-    return image;
-}
 
 cv::Mat scaled(const cv::Mat& image, double factor) {
     cv::Mat out;
@@ -313,11 +287,11 @@ TEST(SimilarImageRule, DefaultsTextsAndClone) {
 
 TEST(SimilarImageRule, ThreeSimilarPicturesKeepTheLargest) {
     Fixture fx;
-    const cv::Mat photo = drawPicture(502, 1024, 768);
+    const cv::Mat photo = test::drawScene(502, 1024, 768);
     fx.add("a.png", scaled(photo, 800.0 / 1024));
     fx.add("b.png", photo);
     fx.add("c.png", scaled(photo, 640.0 / 1024));
-    fx.add("other.png", drawPicture(99));
+    fx.add("other.png", test::drawScene(99));
     auto rule = makeRule(fx);
     Host host;
     ASSERT_TRUE(rule->apply(fx.files, host));
@@ -339,7 +313,7 @@ TEST(SimilarImageRule, ThreeSimilarPicturesKeepTheLargest) {
 
 TEST(SimilarImageRule, EqualSizesKeepTheStrictlyNewer) {
     Fixture fx;
-    const cv::Mat photo = drawPicture(3);
+    const cv::Mat photo = test::drawScene(3);
     fx.add("a.png", photo, 2000);
     fx.add("b.png", photo, 3000);
     fx.add("c.png", photo, 3000);
@@ -350,10 +324,33 @@ TEST(SimilarImageRule, EqualSizesKeepTheStrictlyNewer) {
     EXPECT_EQ(newest(fx.files), "010");
 }
 
+// A group similar as a whole keeps exactly one picture, the best, in whatever order its
+// pairs are found (a later member's own scan once marked a second one).
+TEST(SimilarImageRule, AGroupKeepsOnePictureWhateverTheOrderOfItsPairs) {
+    const cv::Mat photo = test::drawScene(4);
+    const struct {
+        int64_t times[3];
+        const char* kept;
+    } cases[] = {
+        {{3000, 2000, 1000}, "100"},
+        {{2000, 3000, 1000}, "010"},
+        {{1000, 2000, 3000}, "001"},
+    };
+    for (const auto& c : cases) {
+        Fixture fx;
+        for (int i = 0; i < 3; ++i) fx.add("p" + std::to_string(i) + ".png", photo, c.times[i]);
+        auto rule = makeRule(fx);
+        Host host;
+        ASSERT_TRUE(rule->apply(fx.files, host));
+        EXPECT_EQ(verdicts(*rule, 3), "111") << c.kept;
+        EXPECT_EQ(newest(fx.files), c.kept);
+    }
+}
+
 // The picture kept is the best one: most pixels, then the larger file; only then the
 // later time. A reduced, more compressed copy made later never wins over its original.
 TEST(SimilarImageRule, KeepsMostPixelsThenTheLargerFile) {
-    const cv::Mat photo = drawPicture(7, 800, 600);
+    const cv::Mat photo = test::drawScene(7, 800, 600);
     const struct {
         const char* name;
         cv::Mat first, second;
@@ -391,10 +388,10 @@ TEST(SimilarImageRule, WeightsAndRatesTable) {
     };
     for (const auto& c : cases) {
         Fixture fx;
-        const cv::Mat photo = drawPicture(5);
+        const cv::Mat photo = test::drawScene(5);
         fx.add("a.png", photo);
         fx.add("b.png", photo);
-        fx.add("c.png", drawPicture(6));
+        fx.add("c.png", test::drawScene(6));
         fx.add("text.txt", cv::Mat());  // no decoder reads it
         auto rule = makeRule(fx, c.hw, c.pw, c.rate);
         Host host;
@@ -406,7 +403,7 @@ TEST(SimilarImageRule, WeightsAndRatesTable) {
 
 TEST(SimilarImageRule, HardLinksAndDecidedRecordsAreNeverGrouped) {
     Fixture fx;
-    const cv::Mat photo = drawPicture(8);
+    const cv::Mat photo = test::drawScene(8);
     fx.add("a.png", photo, 1000, 50);
     fx.add("link-of-a.png", photo, 1000, 50);  // same device and inode
     fx.add("decided.png", photo);
@@ -491,12 +488,12 @@ TEST(SimilarImageRule, StrictComparisonRejectsOrSelects) {
 
 TEST(SimilarImageRule, GroupNumbersBesideOtherSetLevelRules) {
     Fixture fx;
-    const cv::Mat p1 = drawPicture(11), p2 = drawPicture(12);
+    const cv::Mat p1 = test::drawScene(11), p2 = test::drawScene(12);
     fx.add("a1.png", p1);
     fx.add("b1.png", p2);
     fx.add("a2.png", p1);
     fx.add("b2.png", p2);
-    fx.add("lonely.png", drawPicture(13));
+    fx.add("lonely.png", test::drawScene(13));
     Host host;
     // A duplicate rule ran before and took numbers 0 and 1 (on other records).
     host.takeGroupNumber();
@@ -518,11 +515,11 @@ TEST(SimilarImageRule, GroupNumbersBesideOtherSetLevelRules) {
 
 TEST(SimilarImageRule, SecondRuleMergesGroupsInsteadOfSweepingRecordsIn) {
     Fixture fx;
-    const cv::Mat p = drawPicture(21);
+    const cv::Mat p = test::drawScene(21);
     fx.add("a.png", p);
     fx.add("b.png", p);
-    fx.add("c.png", drawPicture(22));
-    fx.add("d.png", drawPicture(23));
+    fx.add("c.png", test::drawScene(22));
+    fx.add("d.png", test::drawScene(23));
     Host host;
     auto first = makeRule(fx);
     ASSERT_TRUE(first->apply(fx.files, host));
@@ -546,7 +543,7 @@ TEST(SimilarImageRule, CancellingEndsWithFalseVerdicts) {
     // Four records: the feature pass reports 12, 25, 37, 50, the pair pass 62 ... 100.
     for (int after : {1, 5, 7}) {
         Fixture fx;
-        const cv::Mat p = drawPicture(31);
+        const cv::Mat p = test::drawScene(31);
         for (int i = 0; i < 4; ++i) fx.add("p" + std::to_string(i) + ".png", p);
         auto rule = makeRule(fx);
         Host host;
@@ -560,7 +557,7 @@ TEST(SimilarImageRule, CancellingEndsWithFalseVerdicts) {
 TEST(SimilarImageRule, FeaturesOnThePoolEqualASerialRun) {
     Fixture fx;
     for (uint32_t i = 0; i < 40; ++i)
-        fx.add("p" + std::to_string(i) + ".png", drawPicture(100 + i, 200 + int(i), 150));
+        fx.add("p" + std::to_string(i) + ".png", test::drawScene(100 + i, 200 + int(i), 150));
     auto rule = makeRule(fx);
     Host host;
     ASSERT_TRUE(rule->apply(fx.files, host));
@@ -600,7 +597,7 @@ TEST(SimilarImageRule, FeatureTextsInTheCache) {
     Fixture first = fixture();
     EXPECT_EQ(run(first, true), "11");
     EXPECT_EQ(first.loads, 4);  // features, then strict histograms, of each
-    const std::string stamp = digestCacheStamp(first.files[0]->stat());
+    const std::string stamp = featureCacheStamp(first.files[0]->stat());
     for (const char* tag : {featuretag::kHistogram, featuretag::kPattern, featuretag::kStrictColour,
                             featuretag::kStrictHue}) {
         const auto row = cache.lookup("/pictures/a.png", tag);
@@ -635,6 +632,18 @@ TEST(SimilarImageRule, FeatureTextsInTheCache) {
     for (auto& f : fifth.files) f->stat().writeNs += 3600LL * 1000000000LL;
     EXPECT_EQ(run(fifth, false), "11");
     EXPECT_EQ(fifth.loads, 2);
+
+    // Features an earlier version stored under the digests' stamp were decoded otherwise.
+    for (const auto& f : fifth.files) {
+        const std::string& path = f->nativePath();
+        for (const char* tag : {featuretag::kHistogram, featuretag::kPattern}) {
+            cache.store(path, tag, cache.lookup(path, tag).content, digestCacheStamp(f->stat()));
+        }
+    }
+    Fixture sixth = fixture();
+    for (auto& f : sixth.files) f->stat().writeNs += 3600LL * 1000000000LL;
+    EXPECT_EQ(run(sixth, false), "11");
+    EXPECT_EQ(sixth.loads, 2);
 }
 
 // ---- differential: the rule against the plain pass over the integer arrays
@@ -645,7 +654,7 @@ struct Plain {
 };
 
 // The pass written out directly: every pair, the sums over the int arrays, the joining
-// rules, the picture to keep (no strict test), the numbering.
+// rules, the numbering, the one picture each group keeps (no strict test).
 Plain plainPass(const std::vector<Features>& f, const std::vector<bool>& ready,
                 const std::vector<bool>& decided, const std::vector<int64_t>& size,
                 const std::vector<int64_t>& written, float hw, float pw, float rate) {
@@ -690,15 +699,6 @@ Plain plainPass(const std::vector<Features>& f, const std::vector<bool>& ready,
             last = long(b);
         }
         if (last >= 0) {
-            size_t choice = a;
-            for (size_t j = a; j <= size_t(last); ++j) {
-                if (g[j] != g[a]) continue;
-                out.newest[j] = false;
-                if (j > a && (size[j] > size[choice] ||
-                              (size[j] == size[choice] && written[j] > written[choice])))
-                    choice = j;
-            }
-            out.newest[choice] = true;
             --next;
         } else if (g[a] == 0) {
             out.matched[a] = false;
@@ -711,6 +711,16 @@ Plain plainPass(const std::vector<Features>& f, const std::vector<bool>& ready,
         g[i] = numbers[g[i]];
         out.verdict[i] = true;
     }
+    // Each group keeps its best picture, the first in list order among equals.
+    std::map<int32_t, size_t> choice;
+    for (size_t i = 0; i < n; ++i) {
+        if (g[i] == 0) continue;
+        auto [it, fresh] = choice.try_emplace(g[i], i);
+        const size_t c = it->second;
+        if (!fresh && (size[i] > size[c] || (size[i] == size[c] && written[i] > written[c])))
+            it->second = i;
+    }
+    for (const auto& [group, i] : choice) out.newest[i] = true;
     return out;
 }
 
@@ -800,7 +810,7 @@ TEST(SimilarImageSearch, GroupsEachPhotoWithItsCopiesAndNeverAHardLink) {
     const int photos = 4;
     std::map<std::string, int> photoOf;
     for (int i = 0; i < photos; ++i) {
-        const cv::Mat photo = drawPicture(500 + uint32_t(i), 640, 480);
+        const cv::Mat photo = test::drawScene(500 + uint32_t(i), 640, 480);
         const std::string base = "photo" + std::to_string(i);
         dir.createDir("originals");
         dir.createDir("copies/small");

@@ -19,12 +19,29 @@ QX_CODEC_EXPORT int QXCodecInterface() {
     return quenrix::kCodecInterface;
 }
 
-QX_CODEC_EXPORT int QXCodecDecodePicture(const uint8_t* data, size_t size, cv::Mat* image) {
+QX_CODEC_EXPORT int QXCodecDecodePicture(const uint8_t* data, size_t size, int reduction,
+                                         cv::Mat* image) {
     if (!image) return 0;
     image->release();
     if (!data || size == 0 || size > size_t(INT_MAX)) return 0;
+    int flags = cv::IMREAD_COLOR;
+    switch (reduction) {
+        case 1:
+            break;
+        case 2:
+            flags = cv::IMREAD_REDUCED_COLOR_2;
+            break;
+        case 4:
+            flags = cv::IMREAD_REDUCED_COLOR_4;
+            break;
+        case 8:
+            flags = cv::IMREAD_REDUCED_COLOR_8;
+            break;
+        default:
+            return 0;
+    }
     try {
-        *image = cv::imdecode(cv::_InputArray(data, int(size)), cv::IMREAD_COLOR);
+        *image = cv::imdecode(cv::_InputArray(data, int(size)), flags);
     } catch (...) {
         // The caller's size limit on matrices, memory, or a decoder's own error.
         image->release();
