@@ -5,9 +5,11 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstdio>
 
 #include "core/QXLog.h"
 #include "core/ui/QtText.h"
+#include "tovy/TovUtf8.h"
 
 namespace quenrix {
 
@@ -87,6 +89,15 @@ QXAnswer QXQtPrompt::messageBox(const std::wstring& text, const std::wstring& ca
     if (icon == QXIcon::Error) g_errorBoxes.fetch_add(1);
     if (logOnly()) {
         logBox(text, caption);
+        // Whoever started the unattended run reads its warnings and errors on the terminal
+        // too, not only in its log.
+        if (icon == QXIcon::Warning || icon == QXIcon::Error) {
+            std::wstring line = text;
+            for (wchar_t& c : line) {
+                if (c == L'\n' || c == L'\r') c = L' ';
+            }
+            std::fprintf(stderr, "quenrix: %s\n", tovy::toUtf8(QXLog::escapeText(line)).c_str());
+        }
         return buttonSet(buttons).dismissed;
     }
     if (QThread::currentThread() == thread()) return show(text, caption, icon, buttons);

@@ -36,6 +36,7 @@ bool QXSettingReader::beginSection(const std::wstring& name, const std::wstring&
         case Position::Rules:
             if (name == L"Rule") {
                 m_ruleTypeId = ruleTypeIdOf(argument);
+                m_ruleKey = argument;
                 m_pairs.clear();
                 m_open.push_back({Position::Rule, true});
             } else {
@@ -86,6 +87,10 @@ void QXSettingReader::endRule() {
     QXRulePtr rule = createRule(m_ruleTypeId);
     if (!rule) {
         QXLog::Write(L"QXSettingReader : endSection : Out of memory.");
+        if (m_ruleTypeId < 0) {
+            QXLog::Write(L"QXSettingReader : Unknown rule type. [%s]",
+                         QXLog::escapeText(m_ruleKey).c_str());
+        }
     } else if (!m_pairs.empty()) {
         // Encoding 03: the escaping tokenizer has undone the escapes and taken the
         // enclosing quotes off every value, while the rule takes one pair of quotes off

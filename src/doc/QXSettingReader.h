@@ -71,6 +71,7 @@ private:
     std::vector<Open> m_open;
     bool m_headerAccepted = false;
     int32_t m_ruleTypeId = -1;
+    std::wstring m_ruleKey;  // the Rule section's type key, as written
     QXRulePairs m_pairs;
 };
 

@@ -387,6 +387,20 @@ TEST_F(UnattendedRunTest, CatchAllIgnorePatternRemovesNothing) {
     EXPECT_TRUE(pathExists(newest));
 }
 
+// A document whose only rule is of a kind this program does not know: the run acts on
+// nothing, fails, and says why on the terminal as in its log.
+TEST_F(UnattendedRunTest, UnknownRuleKindIsNamedAndNothingIsDone) {
+    jobs.createFile("odd.qnrx", "qnrx0101txt 03  \r\nTarget { Path = \"" + tree.path() +
+                                    "\"; OptSubDir = yes; }\r\nRules { RuleOpe = 0; Rule "
+                                    "\"similar\" { type = similar_image; enable = 1; } }\r\n");
+    const RunResult r = sandbox.run({"/AutoRun", "/D0", "odd.qnrx"}, jobs.path());
+    EXPECT_EQ(r.status, 1) << describe(r);
+    for (const std::string& path : {older, middle, newest, single}) EXPECT_TRUE(pathExists(path));
+    EXPECT_NE(r.err.find("quenrix: 有効なルールがありません"), std::string::npos) << describe(r);
+    const std::string text = readFile(jobs / "odd.log");
+    EXPECT_NE(text.find("Unknown rule type. [similar]"), std::string::npos) << text;
+}
+
 TEST_F(UnattendedRunTest, FileThatCannotBeDeletedFailsTheRun) {
     writeDuplicateDocument(document, {tree.path()});
     // A read-only file is refused by the delete, for any user.
