@@ -35,7 +35,8 @@ constexpr const char* kCreateIndex =
 constexpr const char* kCreatePacks =
     "CREATE TABLE IF NOT EXISTS quenrix_cache_packs (folder TEXT, tag TEXT, rows BLOB, "
     "PRIMARY KEY (folder, tag));"
-    "CREATE TABLE IF NOT EXISTS quenrix_cache_cover (tag TEXT, low TEXT, high TEXT);"
+    "CREATE TABLE IF NOT EXISTS quenrix_cache_cover (tag TEXT, low TEXT, high TEXT);";
+constexpr const char* kCreateTriggers =
     "CREATE TRIGGER IF NOT EXISTS quenrix_cache_packs_insert AFTER INSERT ON "
     "quenrix_cache_table BEGIN "
     "DELETE FROM quenrix_cache_packs WHERE tag = NEW.tag AND "
@@ -56,6 +57,19 @@ constexpr const char* kCreatePacks =
     "folder = rtrim(OLD.path, replace(OLD.path, '/', '')); "
     "DELETE FROM quenrix_cache_cover WHERE tag = OLD.tag AND OLD.path >= low AND "
     "(high IS NULL OR OLD.path < high); END;";
+constexpr const char* kDropTriggers =
+    "DROP TRIGGER IF EXISTS quenrix_cache_packs_insert;"
+    "DROP TRIGGER IF EXISTS quenrix_cache_packs_update;"
+    "DROP TRIGGER IF EXISTS quenrix_cache_packs_delete;";
+
+// The end of the range of paths that start with `prefix`: the prefix with its last byte
+// raised ("" for none, a prefix of 0xFF bytes only).
+std::string upperOf(std::string_view prefix) {
+    std::string upper(prefix);
+    while (!upper.empty() && uint8_t(upper.back()) == 0xFF) upper.pop_back();
+    if (!upper.empty()) upper.back() = char(uint8_t(upper.back()) + 1);
+    return upper;
+}
 
 // Only a path that is certainly gone counts as gone: a folder we may not search
 // (EACCES) or a path on a missing mount (EIO...) keeps its rows.
@@ -154,6 +168,7 @@ void QXCacheServer::createTables() {
     if (!db()->tableExists(kTable)) db()->execDML(kCreateTable);
     db()->execDML(kCreateIndex);
     db()->execDML(kCreatePacks);
+    db()->execDML(kCreateTriggers);
     db()->execDML(kCacheSize);
 }
 
@@ -187,9 +202,7 @@ void QXCacheServer::preload(const std::vector<std::string>& tags, std::string_vi
     // The paths that start with the prefix are those from the prefix up to (not
     // including) the prefix with its last byte raised. A prefix of 0xFF bytes only has
     // no upper bound.
-    std::string upper(pathPrefix);
-    while (!upper.empty() && uint8_t(upper.back()) == 0xFF) upper.pop_back();
-    if (!upper.empty()) upper.back() = char(uint8_t(upper.back()) + 1);
+    const std::string upper = upperOf(pathPrefix);
     std::vector<Preloaded> loaded;
     for (const std::string& tag : tags) {
         // Already covered by a wider preload of this batch.
@@ -311,9 +324,16 @@ bool QXCacheServer::loadPacksLocked(Preloaded& p) {
 }
 
 void QXCacheServer::writePacksLocked() {
+    if (!db()) return;
+    try {
+        resumeTriggersLocked();
+    } catch (const CppSQLite3Exception& e) {
+        logException(e.errorMessage());
+        return;  // the commit tries again, or rolls the batch back
+    }
     bool any = false;
     for (const Preloaded& p : m_preloaded) any = any || p.fromTable || p.changed;
-    if (!any || !db()) return;
+    if (!any) return;
     try {
         // Rows another connection committed since the ranges were read may be missing
         // from memory: then the packs stay dropped and the next search reads the table.
@@ -577,17 +597,26 @@ void QXCacheServer::store(std::string_view path, std::string_view tag, std::stri
         if (!db())
             throw CppSQLite3Exception(tovy::support_sqlite::kCppSqliteError, "Database not open");
         openBatchTransactionLocked();
-        if (!m_updateStmt)
+        suspendTriggersLocked(path, tag);
+        // A path of a range read from the table in this transaction's view that has no
+        // row there now has none in the table either: it is inserted without asking.
+        Preloaded* range = preloadedFor(path, tag);
+        std::string_view c, s;
+        const bool absent =
+            m_memoryCurrent && range && range->fromTable && !range->rows.get(path, c, s);
+        if (!absent && !m_updateStmt)
             m_updateStmt = db()->compileStatement(
                 "UPDATE quenrix_cache_table SET content = ?, timestamp = ? "
                 "WHERE path = ? AND tag = ?;");
-        m_updateStmt->bind(1, content);
-        m_updateStmt->bind(2, stamp);
-        m_updateStmt->bind(3, path);
-        m_updateStmt->bind(4, tag);
+        if (!absent) {
+            m_updateStmt->bind(1, content);
+            m_updateStmt->bind(2, stamp);
+            m_updateStmt->bind(3, path);
+            m_updateStmt->bind(4, tag);
+        }
         // The lock makes the update-or-insert one step for this program, so a key is
         // never inserted twice.
-        if (m_updateStmt->execDML() == 0) {
+        if (absent || m_updateStmt->execDML() == 0) {
             if (!m_insertStmt)
                 m_insertStmt = db()->compileStatement(
                     "INSERT INTO quenrix_cache_table (path, tag, content, timestamp) "
@@ -598,7 +627,7 @@ void QXCacheServer::store(std::string_view path, std::string_view tag, std::stri
             m_insertStmt->bind(4, stamp);
             m_insertStmt->execDML();
         }
-        if (Preloaded* p = preloadedFor(path, tag)) {
+        if (Preloaded* p = range) {
             try {
                 p->rows.set(path, content, stamp);
                 p->changed = true;
@@ -637,15 +666,67 @@ void QXCacheServer::openBatchTransactionLocked() {
     db()->execDML("BEGIN;");
     m_inTransaction = true;
     m_transactionStart = std::chrono::steady_clock::now();
+    // Reading takes the shared lock, so nobody else commits until this transaction ends:
+    // the ranges in memory are the table's as long as nobody committed since they were read.
+    const int64_t version = db()->execScalar("PRAGMA data_version;");
+    if (m_dataVersion < 0) m_dataVersion = version;
+    m_memoryCurrent = version == m_dataVersion;
+}
+
+void QXCacheServer::suspendTriggersLocked(std::string_view path, std::string_view tag) {
+    if (!m_inTransaction) return;
+    if (!m_triggersSuspended) {
+        db()->execDML(kDropTriggers);
+        m_triggersSuspended = true;
+    }
+    std::string key(tag);
+    key += '\0';
+    key += QXCachePacks::folderOf(path);
+    m_touched.insert(std::move(key));
+}
+
+void QXCacheServer::resumeTriggersLocked() {
+    if (!m_triggersSuspended) return;
+    // What the triggers would have done row by row, once a folder: its pack goes, and so
+    // does every cover that reaches into it.
+    CppSQLite3Statement dropPack =
+        db()->compileStatement("DELETE FROM quenrix_cache_packs WHERE tag = ? AND folder = ?;");
+    CppSQLite3Statement dropCover = db()->compileStatement(
+        "DELETE FROM quenrix_cache_cover WHERE tag = ? AND (? = '' OR low < ?) AND "
+        "(high IS NULL OR high > ?);");
+    for (const std::string& key : m_touched) {
+        const size_t split = key.find('\0');
+        const std::string_view tag = std::string_view(key).substr(0, split);
+        const std::string_view folder = std::string_view(key).substr(split + 1);
+        const std::string upper = upperOf(folder);
+        dropPack.bind(1, tag);
+        dropPack.bind(2, folder);
+        dropPack.execDML();
+        dropCover.bind(1, tag);
+        dropCover.bind(2, std::string_view(upper));
+        dropCover.bind(3, std::string_view(upper));
+        dropCover.bind(4, folder);
+        dropCover.execDML();
+    }
+    dropPack.finalize();
+    dropCover.finalize();
+    db()->execDML(kCreateTriggers);
+    m_touched.clear();
+    m_triggersSuspended = false;
 }
 
 void QXCacheServer::commitLocked() {
     if (!m_inTransaction) return;
     m_pendingRows = 0;
-    m_inTransaction = false;
     try {
+        resumeTriggersLocked();
+        m_inTransaction = false;
         db()->execDML("COMMIT;");
     } catch (const CppSQLite3Exception& e) {
+        m_inTransaction = false;
+        // The rollback brings the triggers back with everything else.
+        m_touched.clear();
+        m_triggersSuspended = false;
         logException(e.errorMessage());
         // Leave no transaction open: it would hold the file locked for the other
         // programs. The rows of this batch are lost, which a cache can afford.

@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -140,6 +141,13 @@ private:
                  std::string& stamp, bool& ran);
     // Starts the batch's transaction when a batch is open and none runs yet.
     void openBatchTransactionLocked();
+    // Inside the batch's transaction the table's triggers are dropped at its first store
+    // and made again before it commits (or packs are written), with what they would have
+    // done row by row done once for each folder touched: a fill of tens of thousands of
+    // rows would otherwise run two deletes for each. Other connections never see the
+    // table without its triggers.
+    void suspendTriggersLocked(std::string_view path, std::string_view tag);
+    void resumeTriggersLocked();
     void commitLocked();
     void finalizeStatements();
 
@@ -172,7 +180,10 @@ private:
     std::recursive_mutex m_lock;
     std::vector<Preloaded> m_preloaded;
     std::string m_folder;
-    int64_t m_dataVersion = -1;  // PRAGMA data_version when the first range was read
+    int64_t m_dataVersion = -1;    // PRAGMA data_version when the first range was read
+    bool m_memoryCurrent = false;  // the ranges read hold every row of the table now
+    bool m_triggersSuspended = false;
+    std::set<std::string> m_touched;  // tag, '\0', folder of each row stored meanwhile
     int m_batchDepth = 0;
     bool m_inTransaction = false;
     int m_pendingRows = 0;

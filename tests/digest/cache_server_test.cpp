@@ -512,6 +512,17 @@ TEST(CacheServer, PacksAnswerLikeTheTableAndNeverOutliveAChange) {
     search(eachAgrees);  // reads the table and packs what it read
     EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM quenrix_cache_packs"), 2);  // /data/, /data/sub/
     EXPECT_EQ(covers(), 1);
+    // A batch sets the table's triggers aside while it stores, and does their work once a
+    // folder: the pack of the folder stored into and the cover reaching into it go all
+    // the same, and the triggers are back for everyone afterwards.
+    cache.beginBatch();
+    cache.store("/data/sub/b", "xxhash64", "cccc", "s3");
+    cache.endBatch();
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM quenrix_cache_packs"), 1);  // /data/ stays
+    EXPECT_EQ(covers(), 0);
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 3);
+    search(eachAgrees);
+    EXPECT_EQ(covers(), 1);
     search([&] {
         eachAgrees();
         EXPECT_EQ(content("/data/a"), "aaaa");
