@@ -20,11 +20,8 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 [[ $(id -u) == 0 ]] || { echo "run_cold.sh must run as root (it drops the page cache)" >&2; exit 2; }
 scripts/setup.sh scripts/bench-packages.txt
 
-build=${QUENRIX_BENCH_BUILD:-build/release}
-if [[ -z "${QUENRIX_BENCH_BUILD:-}" ]]; then
-  cmake --preset release > /dev/null
-fi
-cmake --build "$build" --target quenrix quenrix_bench_duplicates > /dev/null
+source bench/whole_program.sh
+build=$(whole_program_build quenrix quenrix_bench_duplicates)
 quenrix=$(realpath "$build/src/quenrix")
 bench=$(realpath "$build/bench/quenrix_bench_duplicates")
 
@@ -38,32 +35,17 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home" "$work/empty"
 tr '\t' '\n' < "$expected" | grep . > "$work/bound.files"
 
-document() {  # document FILE FOLDER
-  printf 'qnrx0101txt 03  \r\nTarget { Path = "%s"; OptSubDir = yes; }\r\n' "$2" > "$1"
-  printf 'Rules { RuleOpe = 0; Rule "duplicate" { type = duplicate; algo = 10; func = 0; enable = 1; } }\r\n' >> "$1"
-}
-document "$work/job.qnrx" "$tree"
-document "$work/empty.qnrx" "$work/empty"
+whole_program_document "$work/job.qnrx" "$tree"
+whole_program_document "$work/empty.qnrx" "$work/empty"
 
-drop() { sync; echo 3 > /proc/sys/vm/drop_caches; }
-
-# side NAME COMMAND...: one cold run; appends "wall user sys maxrss_kb inputs_512" to
-# $work/NAME.times.
+# side NAME COMMAND...: one run on an emptied page cache; appends "wall user sys maxrss_kb
+# inputs_512" to $work/NAME.times.
 side() {
   local name=$1
   shift
-  drop
-  local start=$EPOCHREALTIME
-  env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
-    XDG_STATE_HOME="$work/home/.local/state" XDG_CACHE_HOME="$work/home/.cache" \
-    /usr/bin/time -f '%U %S %M %I' -o "$work/$name.t" "$@" > "$work/$name.out" 2> "$work/$name.err" || {
-    echo "$name failed:" >&2
-    cat "$work/$name.err" >&2
-    exit 1
-  }
-  local end=$EPOCHREALTIME
-  printf '%s %s\n' "$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }')" \
-    "$(cat "$work/$name.t")" >> "$work/$name.times"
+  sync
+  echo 3 > /proc/sys/vm/drop_caches
+  whole_program_time "$work" "$name" '%U %S %M %I' -- "$@"
 }
 
 rounds=${QUENRIX_BENCH_ROUNDS:-3}

@@ -25,11 +25,8 @@ scripts/setup.sh scripts/bench-packages.txt
 files=${1:-1000000}
 tree=${2:-/var/tmp/quenrix-bench-scale-$files}
 tree=${tree%/}
-build=${QUENRIX_BENCH_BUILD:-build/release}
-if [[ -z "${QUENRIX_BENCH_BUILD:-}" ]]; then
-  cmake --preset release > /dev/null
-fi
-cmake --build "$build" --target quenrix > /dev/null
+source bench/whole_program.sh
+build=$(whole_program_build quenrix)
 quenrix=$(realpath "$build/src/quenrix")
 
 if [[ "$(cat "$tree/.quenrix-bench-scale" 2> /dev/null)" != "$files" ]]; then
@@ -66,33 +63,19 @@ fi
 work=$(mktemp -d /tmp/quenrix-bench-scale.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home" "$work/empty"
-document() {  # document FILE FOLDER
-  printf 'qnrx0101txt 03  \r\nTarget { Path = "%s"; OptSubDir = yes; }\r\n' "$2" > "$1"
-  printf 'Rules { RuleOpe = 0; Rule "duplicate" { type = duplicate; algo = 10; func = 0; enable = 1; } }\r\n' >> "$1"
-}
-document "$work/job.qnrx" "$tree"
-document "$work/empty.qnrx" "$work/empty"
+whole_program_document "$work/job.qnrx" "$tree"
+whole_program_document "$work/empty.qnrx" "$work/empty"
 
 # side NAME COMMAND...: appends "wall user sys maxrss_kb" to $work/NAME.times.
 side() {
   local name=$1
   shift
-  local start=$EPOCHREALTIME
-  env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
-    XDG_STATE_HOME="$work/home/.local/state" XDG_CACHE_HOME="$work/home/.cache" \
-    /usr/bin/time -f '%U %S %M' -o "$work/$name.t" "$@" > "$work/$name.out" 2> "$work/$name.err" || {
-    echo "$name failed:" >&2
-    cat "$work/$name.err" >&2
-    exit 1
-  }
-  local end=$EPOCHREALTIME
-  printf '%s %s\n' "$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }')" \
-    "$(cat "$work/$name.t")" >> "$work/$name.times"
+  whole_program_time "$work" "$name" -- "$@"
 }
 cache_folder() { echo "$work/home/.config/Talvor/Quenrix"; }
 
 echo "warming the page cache..."
-"$quenrix" /AutoRun "$work/job.qnrx" > /dev/null 2>&1 || true
+whole_program_time "$work" warm -- "$quenrix" /AutoRun "$work/job.qnrx"
 jdupes -r -q "$tree" > /dev/null
 
 rounds=${QUENRIX_BENCH_ROUNDS:-3}

@@ -753,14 +753,9 @@ bool HashFileTail(const QXFileInfo& info, size_t length, uint64_t* hash) {
         ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_RANDOM);
         thread_local std::vector<unsigned char> buf;
         if (buf.size() < length) buf.resize(length);
-        const off_t at = off_t(info.size() - length);
-        size_t done = 0;
-        while (done < length) {
-            const ssize_t n = ::pread(fd.get(), buf.data() + done, length - done, at + off_t(done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            done += size_t(n);
-        }
+        if (::lseek(fd.get(), off_t(info.size() - length), SEEK_SET) < 0 ||
+            readFull(fd.get(), buf.data(), length) != ssize_t(length))
+            return false;
         *hash = XXH3_64bits(buf.data(), length);
         return true;
     } catch (const std::bad_alloc&) {

@@ -136,8 +136,7 @@ uint64_t SearchEmptyFolderRemoveThread::journalIntent(int dirFd, const std::stri
 }
 
 bool SearchEmptyFolderRemoveThread::journalOutcome(uint64_t seq, bool done, const std::string& to) {
-    const std::string info =
-        to.empty() ? std::string() : to.substr(to.rfind('/') + 1) + ".trashinfo";
+    const std::string info = to.empty() ? std::string() : platform::trashInfoNameOf(to);
     if (m_journal.outcome(seq, done, to, info)) return true;
     m_journalLost = true;
     logSystemError(errno, kStepJournal);

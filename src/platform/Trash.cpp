@@ -345,4 +345,8 @@ std::string encodeTrashPath(std::string_view path) {
     return out;
 }
 
+std::string trashInfoNameOf(std::string_view trashedAs) {
+    return std::string(trashedAs.substr(trashedAs.rfind('/') + 1)) + ".trashinfo";
+}
+
 }  // namespace platform

@@ -44,6 +44,10 @@ bool moveToTrash(const std::string& path, std::string* error = nullptr,
 bool moveToTrashAs(const std::string& aside, const std::string& original,
                    std::string* error = nullptr, std::string* trashedAs = nullptr);
 
+// The name of the info file of the trash entry at `trashedAs` (its path in files/):
+// "NAME.trashinfo", in info/ beside files/.
+std::string trashInfoNameOf(std::string_view trashedAs);
+
 // The Path value of an info file: the bytes of `path` with everything but letters,
 // digits, "-", "_", ".", "~" and "/" written as %XX.
 std::string encodeTrashPath(std::string_view path);

@@ -37,7 +37,7 @@ bool QXDeleteRecycleThread::ProcessFile(QXFileInfo& record) {
     });
     if (result == platform::ActResult::kDone) {
         // The entry's info file is info/NAME.trashinfo beside files/NAME.
-        notePlaced(trashedAs, trashedAs.substr(trashedAs.rfind('/') + 1) + ".trashinfo");
+        notePlaced(trashedAs, platform::trashInfoNameOf(trashedAs));
     }
     if (result != platform::ActResult::kFailed) return result == platform::ActResult::kDone;
     // Taking the file aside can fail before the trash is asked (a folder we cannot write).
