@@ -1,5 +1,6 @@
 #include "digest/QXCacheRows.h"
 
+#include <cstring>
 #include <functional>
 #include <new>
 
@@ -26,6 +27,23 @@ void QXCacheRows::grow() {
     m_slots.swap(slots);
 }
 
+char* QXCacheRows::room(size_t bytes) {
+    if (bytes > kChunk) {
+        // A chunk of its own, put first: the last chunk's free room stays in use.
+        std::unique_ptr<char[]> chunk(new char[bytes]);
+        char* at = chunk.get();
+        m_chunks.insert(m_chunks.begin(), std::move(chunk));
+        return at;
+    }
+    if (bytes > m_chunkFree) {
+        m_chunks.push_back(std::unique_ptr<char[]>(new char[kChunk]));
+        m_chunkFree = kChunk;
+    }
+    char* at = m_chunks.back().get() + (kChunk - m_chunkFree);
+    m_chunkFree -= bytes;
+    return at;
+}
+
 void QXCacheRows::set(std::string_view path, std::string_view content, std::string_view stamp) {
     if (path.size() >= UINT32_MAX || content.size() >= UINT32_MAX || stamp.size() >= UINT32_MAX ||
         m_rows.size() >= kEmpty - 1)
@@ -33,20 +51,19 @@ void QXCacheRows::set(std::string_view path, std::string_view content, std::stri
     if ((m_rows.size() + 1) * 2 > m_slots.size()) grow();
     const uint64_t hash = std::hash<std::string_view>{}(path);
     const size_t slot = slotFor(path, hash);
-    Row row{hash, m_text.size(), uint32_t(path.size()), uint32_t(content.size()),
-            uint32_t(stamp.size())};
-    m_text.append(path).append(content).append(stamp);
+    if (m_slots[slot] == kEmpty && m_rows.size() == m_rows.capacity())
+        m_rows.reserve(m_rows.size() * 2 + 64);
+    char* text = room(path.size() + content.size() + stamp.size());
+    std::memcpy(text, path.data(), path.size());
+    std::memcpy(text + path.size(), content.data(), content.size());
+    std::memcpy(text + path.size() + content.size(), stamp.data(), stamp.size());
+    Row row{hash, text, uint32_t(path.size()), uint32_t(content.size()), uint32_t(stamp.size())};
     if (m_slots[slot] != kEmpty) {
-        // A replaced row's old texts stay in the buffer unused; replacing is rare.
+        // A replaced row's old texts stay in their chunk unused; replacing is rare.
         m_rows[m_slots[slot]] = row;
         return;
     }
-    try {
-        m_rows.push_back(row);
-    } catch (...) {
-        m_text.resize(row.offset);
-        throw;
-    }
+    m_rows.push_back(row);  // room was reserved above
     m_slots[slot] = uint32_t(m_rows.size() - 1);
 }
 
@@ -56,9 +73,8 @@ bool QXCacheRows::get(std::string_view path, std::string_view& content,
     const uint32_t r = m_slots[slotFor(path, std::hash<std::string_view>{}(path))];
     if (r == kEmpty) return false;
     const Row& row = m_rows[r];
-    const std::string_view text(m_text);
-    content = text.substr(row.offset + row.pathLength, row.contentLength);
-    stamp = text.substr(row.offset + row.pathLength + row.contentLength, row.stampLength);
+    content = std::string_view(row.text + row.pathLength, row.contentLength);
+    stamp = std::string_view(row.text + row.pathLength + row.contentLength, row.stampLength);
     return true;
 }
 

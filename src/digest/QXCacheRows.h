@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,32 +27,37 @@ public:
     // Calls f(path, content, stamp) for every row, in the order the rows were added.
     template <class F>
     void forEach(F&& f) const {
-        const std::string_view text(m_text);
         for (const Row& row : m_rows) {
-            f(text.substr(row.offset, row.pathLength),
-              text.substr(row.offset + row.pathLength, row.contentLength),
-              text.substr(row.offset + row.pathLength + row.contentLength, row.stampLength));
+            f(std::string_view(row.text, row.pathLength),
+              std::string_view(row.text + row.pathLength, row.contentLength),
+              std::string_view(row.text + row.pathLength + row.contentLength, row.stampLength));
         }
     }
 
 private:
     struct Row {
         uint64_t hash;
-        uint64_t offset;  // path, content and stamp follow each other in m_text
+        const char* text;  // path, content and stamp follow each other in a chunk
         uint32_t pathLength;
         uint32_t contentLength;
         uint32_t stampLength;
     };
     static constexpr uint32_t kEmpty = UINT32_MAX;
+    // Texts go into chunks of this size that never move, so adding rows never copies
+    // the texts already kept; a longer row gets a chunk of its own.
+    static constexpr size_t kChunk = size_t(1) << 20;
 
     std::string_view pathOf(const Row& row) const {
-        return std::string_view(m_text).substr(row.offset, row.pathLength);
+        return std::string_view(row.text, row.pathLength);
     }
     // The slot holding the path's row, or the empty slot where it would go.
     size_t slotFor(std::string_view path, uint64_t hash) const;
     void grow();
+    // Room for `bytes` of text that stays where it is.
+    char* room(size_t bytes);
 
-    std::string m_text;
+    std::vector<std::unique_ptr<char[]>> m_chunks;
+    size_t m_chunkFree = 0;  // bytes left at the end of the last chunk
     std::vector<Row> m_rows;
     std::vector<uint32_t> m_slots;  // row numbers; size a power of two, at most half full
 };

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <ctime>
 #include <new>
+#include <unordered_map>
 
 #include "core/QXLog.h"
 #include "platform/ErrorText.h"
@@ -323,6 +324,49 @@ bool QXCacheServer::loadPacksLocked(Preloaded& p) {
     return true;
 }
 
+namespace {
+
+// Puts rows of the same folder next to each other, the folders in order and each
+// folder's rows in the order they had. Each row's folder is hashed once, or compared
+// with the row's before it, instead of being compared over and over in a sort of all
+// rows: a fill stores rows in the order its files were read, over every folder.
+template <class Row>
+void groupByFolder(std::vector<Row>& rows) {
+    if (std::is_sorted(rows.begin(), rows.end(),
+                       [](const Row& a, const Row& b) { return a.folder < b.folder; }))
+        return;
+    std::unordered_map<std::string_view, uint32_t> ids;
+    std::vector<std::string_view> folders;
+    std::vector<uint32_t> idOf(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0 && rows[i].folder == rows[i - 1].folder) {
+            idOf[i] = idOf[i - 1];
+            continue;
+        }
+        const auto [at, added] = ids.try_emplace(rows[i].folder, uint32_t(folders.size()));
+        if (added) folders.push_back(rows[i].folder);
+        idOf[i] = at->second;
+    }
+    std::vector<uint32_t> order(folders.size());
+    for (uint32_t id = 0; id < order.size(); ++id) order[id] = id;
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return folders[a] < folders[b]; });
+    // Where each folder's rows go, in folder order.
+    std::vector<size_t> count(folders.size(), 0);
+    for (uint32_t id : idOf) ++count[id];
+    std::vector<size_t> at(folders.size());
+    size_t next = 0;
+    for (uint32_t id : order) {
+        at[id] = next;
+        next += count[id];
+    }
+    std::vector<Row> grouped(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) grouped[at[idOf[i]]++] = rows[i];
+    rows.swap(grouped);
+}
+
+}  // namespace
+
 void QXCacheServer::writePacksLocked() {
     if (!db()) return;
     try {
@@ -363,8 +407,7 @@ void QXCacheServer::writePacksLocked() {
                     const std::string_view folder = QXCachePacks::folderOf(path);
                     rows.push_back({folder, {path.substr(folder.size()), content, stamp}});
                 });
-            std::stable_sort(rows.begin(), rows.end(),
-                             [](const Row& a, const Row& b) { return a.folder < b.folder; });
+            groupByFolder(rows);
             if (p.fromTable) {
                 drop.bind(1, std::string_view(p.tag));
                 drop.bind(2, std::string_view(p.prefix));
@@ -594,55 +637,74 @@ void QXCacheServer::store(std::string_view path, std::string_view tag, std::stri
                           std::string_view stamp) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     try {
-        if (!db())
-            throw CppSQLite3Exception(tovy::support_sqlite::kCppSqliteError, "Database not open");
-        openBatchTransactionLocked();
-        suspendTriggersLocked(path, tag);
-        // A path of a range read from the table in this transaction's view that has no
-        // row there now has none in the table either: it is inserted without asking.
-        Preloaded* range = preloadedFor(path, tag);
-        std::string_view c, s;
-        const bool absent =
-            m_memoryCurrent && range && range->fromTable && !range->rows.get(path, c, s);
-        if (!absent && !m_updateStmt)
-            m_updateStmt = db()->compileStatement(
-                "UPDATE quenrix_cache_table SET content = ?, timestamp = ? "
-                "WHERE path = ? AND tag = ?;");
-        if (!absent) {
-            m_updateStmt->bind(1, content);
-            m_updateStmt->bind(2, stamp);
-            m_updateStmt->bind(3, path);
-            m_updateStmt->bind(4, tag);
-        }
-        // The lock makes the update-or-insert one step for this program, so a key is
-        // never inserted twice.
-        if (absent || m_updateStmt->execDML() == 0) {
-            if (!m_insertStmt)
-                m_insertStmt = db()->compileStatement(
-                    "INSERT INTO quenrix_cache_table (path, tag, content, timestamp) "
-                    "VALUES(?, ?, ?, ?);");
-            m_insertStmt->bind(1, path);
-            m_insertStmt->bind(2, tag);
-            m_insertStmt->bind(3, content);
-            m_insertStmt->bind(4, stamp);
-            m_insertStmt->execDML();
-        }
-        if (Preloaded* p = range) {
-            try {
-                p->rows.set(path, content, stamp);
-                p->changed = true;
-            } catch (const std::bad_alloc&) {
-                // Without its copy in memory the lookups go to the database again.
-                m_preloaded.erase(m_preloaded.begin() + (p - m_preloaded.data()));
-            }
-        }
-        if (m_inTransaction && (++m_pendingRows >= kBatchCommitRows ||
-                                std::chrono::steady_clock::now() - m_transactionStart >=
-                                    std::chrono::milliseconds(kBatchCommitMs)))
-            commitLocked();
+        storeLocked(path, tag, content, stamp);
     } catch (const CppSQLite3Exception& e) {
         logException(e.errorMessage());
     }
+}
+
+void QXCacheServer::storeMany(size_t count, const std::function<Row(size_t)>& rowAt) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    try {
+        for (size_t i = 0; i < count; ++i) {
+            const Row row = rowAt(i);
+            storeLocked(row.path, row.tag, row.content, row.stamp);
+        }
+    } catch (const CppSQLite3Exception& e) {
+        logException(e.errorMessage());
+    }
+}
+
+void QXCacheServer::storeLocked(std::string_view path, std::string_view tag,
+                                std::string_view content, std::string_view stamp) {
+    if (!db())
+        throw CppSQLite3Exception(tovy::support_sqlite::kCppSqliteError, "Database not open");
+    openBatchTransactionLocked();
+    // A path of a range read from the table in this transaction's view that has no
+    // row there now has none in the table either: it is inserted without asking.
+    Preloaded* range = preloadedFor(path, tag);
+    suspendTriggersLocked(path, tag, range);
+    std::string_view c, s;
+    const bool absent =
+        m_memoryCurrent && range && range->fromTable && !range->rows.get(path, c, s);
+    // A row that may be in the table is looked for through the index.
+    if (!absent) restoreIndexLocked();
+    if (!absent && !m_updateStmt)
+        m_updateStmt = db()->compileStatement(
+            "UPDATE quenrix_cache_table SET content = ?, timestamp = ? "
+            "WHERE path = ? AND tag = ?;");
+    if (!absent) {
+        m_updateStmt->bind(1, content);
+        m_updateStmt->bind(2, stamp);
+        m_updateStmt->bind(3, path);
+        m_updateStmt->bind(4, tag);
+    }
+    // The lock makes the update-or-insert one step for this program, so a key is
+    // never inserted twice.
+    if (absent || m_updateStmt->execDML() == 0) {
+        if (!m_insertStmt)
+            m_insertStmt = db()->compileStatement(
+                "INSERT INTO quenrix_cache_table (path, tag, content, timestamp) "
+                "VALUES(?, ?, ?, ?);");
+        m_insertStmt->bind(1, path);
+        m_insertStmt->bind(2, tag);
+        m_insertStmt->bind(3, content);
+        m_insertStmt->bind(4, stamp);
+        m_insertStmt->execDML();
+    }
+    if (Preloaded* p = range) {
+        try {
+            p->rows.set(path, content, stamp);
+            p->changed = true;
+        } catch (const std::bad_alloc&) {
+            // Without its copy in memory the lookups go to the database again.
+            m_preloaded.erase(m_preloaded.begin() + (p - m_preloaded.data()));
+        }
+    }
+    if (m_inTransaction && (++m_pendingRows >= kBatchCommitRows ||
+                            std::chrono::steady_clock::now() - m_transactionStart >=
+                                std::chrono::milliseconds(kBatchCommitMs)))
+        commitLocked();
 }
 
 void QXCacheServer::beginBatch() {
@@ -653,6 +715,14 @@ void QXCacheServer::beginBatch() {
 void QXCacheServer::endBatch() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (m_batchDepth == 0) return;
+    if (m_batchDepth == 1 && m_indexSetAside) {
+        try {
+            openBatchTransactionLocked();
+            restoreIndexLocked();
+        } catch (const CppSQLite3Exception& e) {
+            logException(e.errorMessage());  // made again at the next open
+        }
+    }
     if (--m_batchDepth == 0) {
         writePacksLocked();
         commitLocked();
@@ -671,37 +741,67 @@ void QXCacheServer::openBatchTransactionLocked() {
     const int64_t version = db()->execScalar("PRAGMA data_version;");
     if (m_dataVersion < 0) m_dataVersion = version;
     m_memoryCurrent = version == m_dataVersion;
+    // Another connection wrote: its rows may be replaced, which needs the index.
+    if (!m_memoryCurrent) restoreIndexLocked();
 }
 
-void QXCacheServer::suspendTriggersLocked(std::string_view path, std::string_view tag) {
+void QXCacheServer::suspendTriggersLocked(std::string_view path, std::string_view tag,
+                                          const Preloaded* range) {
     if (!m_inTransaction) return;
     if (!m_triggersSuspended) {
         db()->execDML(kDropTriggers);
         m_triggersSuspended = true;
     }
-    std::string key(tag);
-    key += '\0';
-    key += QXCachePacks::folderOf(path);
-    m_touched.insert(std::move(key));
+    // In a range read from the table, the batch's end writes every pack of the range
+    // again: the whole range is touched, in one key for all its folders. Elsewhere, the
+    // folder. Rows mostly come folder by folder or range by range: a key already put in
+    // needs no new one.
+    const bool whole = range && range->fromTable;
+    const std::string_view folder =
+        whole ? std::string_view(range->prefix) : QXCachePacks::folderOf(path);
+    const std::string_view last = m_lastTouched;
+    const size_t lead = whole ? 1 : 0;
+    if (last.size() == lead + tag.size() + 1 + folder.size() &&
+        (!whole || last[0] == kWholeRange) && last.substr(lead, tag.size()) == tag &&
+        last[lead + tag.size()] == '\0' && last.substr(lead + tag.size() + 1) == folder)
+        return;
+    m_lastTouched.clear();
+    if (whole) m_lastTouched += kWholeRange;
+    m_lastTouched += tag;
+    m_lastTouched += '\0';
+    m_lastTouched += folder;
+    m_touched.insert(m_lastTouched);
 }
 
 void QXCacheServer::resumeTriggersLocked() {
     if (!m_triggersSuspended) return;
-    // What the triggers would have done row by row, once a folder: its pack goes, and so
-    // does every cover that reaches into it.
+    // What the triggers would have done row by row, once a folder (or range): its packs
+    // go, and so does every cover that reaches into it.
     CppSQLite3Statement dropPack =
         db()->compileStatement("DELETE FROM quenrix_cache_packs WHERE tag = ? AND folder = ?;");
+    CppSQLite3Statement dropPacks = db()->compileStatement(
+        "DELETE FROM quenrix_cache_packs WHERE tag = ? AND folder >= ? AND "
+        "(? = '' OR folder < ?);");
     CppSQLite3Statement dropCover = db()->compileStatement(
         "DELETE FROM quenrix_cache_cover WHERE tag = ? AND (? = '' OR low < ?) AND "
         "(high IS NULL OR high > ?);");
     for (const std::string& key : m_touched) {
+        const bool whole = !key.empty() && key[0] == kWholeRange;
         const size_t split = key.find('\0');
-        const std::string_view tag = std::string_view(key).substr(0, split);
+        const std::string_view tag = std::string_view(key).substr(whole ? 1 : 0, split - whole);
         const std::string_view folder = std::string_view(key).substr(split + 1);
         const std::string upper = upperOf(folder);
-        dropPack.bind(1, tag);
-        dropPack.bind(2, folder);
-        dropPack.execDML();
+        if (whole) {
+            dropPacks.bind(1, tag);
+            dropPacks.bind(2, folder);
+            dropPacks.bind(3, std::string_view(upper));
+            dropPacks.bind(4, std::string_view(upper));
+            dropPacks.execDML();
+        } else {
+            dropPack.bind(1, tag);
+            dropPack.bind(2, folder);
+            dropPack.execDML();
+        }
         dropCover.bind(1, tag);
         dropCover.bind(2, std::string_view(upper));
         dropCover.bind(3, std::string_view(upper));
@@ -709,23 +809,55 @@ void QXCacheServer::resumeTriggersLocked() {
         dropCover.execDML();
     }
     dropPack.finalize();
+    dropPacks.finalize();
     dropCover.finalize();
     db()->execDML(kCreateTriggers);
     m_touched.clear();
+    m_lastTouched.clear();
     m_triggersSuspended = false;
+}
+
+void QXCacheServer::expectNewRows(size_t count) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_batchDepth == 0 || m_indexSetAside || !db()) return;
+    try {
+        openBatchTransactionLocked();
+        if (!m_memoryCurrent) return;
+        // Only rows of ranges read from the table into memory, and empty there, are
+        // known to be new without the index.
+        for (const Preloaded& p : m_preloaded)
+            if (!p.fromTable || p.rows.size() > 0) return;
+        if (m_preloaded.empty()) return;
+        const int64_t tableRows = db()->execScalar("SELECT MAX(rowid) FROM quenrix_cache_table;");
+        if (int64_t(count) < tableRows) return;
+        db()->execDML("DROP INDEX IF EXISTS quenrix_cache_path_tag;");
+        m_indexSetAside = true;
+    } catch (const CppSQLite3Exception& e) {
+        logException(e.errorMessage());
+    }
+}
+
+void QXCacheServer::restoreIndexLocked() {
+    if (!m_indexSetAside) return;
+    m_indexSetAside = false;
+    db()->execDML(kCreateIndex);
 }
 
 void QXCacheServer::commitLocked() {
     if (!m_inTransaction) return;
     m_pendingRows = 0;
     try {
+        if (m_batchDepth == 0) restoreIndexLocked();
         resumeTriggersLocked();
         m_inTransaction = false;
         db()->execDML("COMMIT;");
     } catch (const CppSQLite3Exception& e) {
         m_inTransaction = false;
-        // The rollback brings the triggers back with everything else.
+        // The rollback brings the triggers back with everything else; the index, set
+        // aside in a committed transaction, is made again at the next open.
+        m_indexSetAside = false;
         m_touched.clear();
+        m_lastTouched.clear();
         m_triggersSuspended = false;
         logException(e.errorMessage());
         // Leave no transaction open: it would hold the file locked for the other

@@ -109,6 +109,28 @@ public:
     void store(std::string_view path, std::string_view tag, std::string_view content,
                std::string_view stamp);
 
+    // A row for storeMany; the views stay valid during the call.
+    struct Row {
+        std::string_view path;
+        std::string_view tag;
+        std::string_view content;
+        std::string_view stamp;
+    };
+    // Stores rowAt(0) .. rowAt(count - 1) as store does each, under one hold of the lock:
+    // the many new values of a search. Given in path order, they fill the table's index
+    // page after page. A failure is logged and ends the storing (the rows stored before
+    // it stay in the batch).
+    void storeMany(size_t count, const std::function<Row(size_t)>& rowAt);
+
+    // Inside a batch, before about `count` rows are stored that the table cannot hold yet
+    // (a first search with the cache below folders it holds nothing of): when they are at
+    // least as many as the table's rows, the table's index is set aside until the batch
+    // ends and then made again in one sort, instead of being written row by row in the
+    // order the rows come. Meanwhile the table stays whole and committed as usual;
+    // another connection that looks rows up then reads through the table, and a store
+    // that may replace a row brings the index back first.
+    void expectNewRows(size_t count);
+
     // Between beginBatch and the matching endBatch (they nest, also across threads),
     // stores are gathered into transactions committed every kBatchCommitRows rows or
     // kBatchCommitMs milliseconds and at the last endBatch. Lookups see the pending rows.
@@ -146,9 +168,16 @@ private:
     // done row by row done once for each folder touched: a fill of tens of thousands of
     // rows would otherwise run two deletes for each. Other connections never see the
     // table without its triggers.
-    void suspendTriggersLocked(std::string_view path, std::string_view tag);
+    struct Preloaded;
+    // range: the preloaded range of the path and tag, or null.
+    void suspendTriggersLocked(std::string_view path, std::string_view tag, const Preloaded* range);
+    // One store, under the lock; throws CppSQLite3Exception.
+    void storeLocked(std::string_view path, std::string_view tag, std::string_view content,
+                     std::string_view stamp);
     void resumeTriggersLocked();
     void commitLocked();
+    // Makes the index again when it was set aside.
+    void restoreIndexLocked();
     void finalizeStatements();
 
     struct Preloaded {
@@ -183,7 +212,12 @@ private:
     int64_t m_dataVersion = -1;    // PRAGMA data_version when the first range was read
     bool m_memoryCurrent = false;  // the ranges read hold every row of the table now
     bool m_triggersSuspended = false;
-    std::set<std::string> m_touched;  // tag, '\0', folder of each row stored meanwhile
+    bool m_indexSetAside = false;  // by expectNewRows, until the batch ends
+    // Of each row stored meanwhile: tag, '\0', folder; or, in a range read from the
+    // table, kWholeRange, tag, '\0', the range's prefix.
+    std::set<std::string> m_touched;
+    static constexpr char kWholeRange = '\x01';
+    std::string m_lastTouched;  // the last key put into m_touched
     int m_batchDepth = 0;
     bool m_inTransaction = false;
     int m_pendingRows = 0;

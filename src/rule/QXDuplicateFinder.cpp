@@ -11,9 +11,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cinttypes>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <new>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -508,15 +514,6 @@ struct QXDuplicateFinder::ReadAhead {
         std::vector<int64_t> classes;
         bool classified = false;
     };
-    // A value the calling thread put on a record, to be stored in the cache: its prefix
-    // hash, or its digest text.
-    struct Stored {
-        QXFileInfo* record;
-        bool prefix;
-        uint64_t hash;
-        std::string digest;
-    };
-
     QXDigestKind kind;
     bool exact = false;    // the exact method: each set is classified here
     bool cached = false;   // the search has a cache
@@ -531,7 +528,6 @@ struct QXDuplicateFinder::ReadAhead {
     std::condition_variable finished;
     std::vector<std::thread> threads;
     size_t taken = 0;  // sets given to classify so far
-    std::vector<Stored> stored;
 
     ~ReadAhead() { halt(); }
 
@@ -803,7 +799,7 @@ bool QXDuplicateFinder::takeReadAhead(const std::vector<QXFileInfo*>& records,
                 asked->prefixFound = r.prefixOk;
                 asked->prefixHash = r.prefix;
             }
-            if (cache && r.prefixOk) a.stored.push_back({&info, true, r.prefix, {}});
+            if (cache && r.prefixOk) keepForCache({&info, true, r.prefix, {}});
         }
         if (r.tailRead) {
             if (Asked* asked = this->asked(info, true)) {
@@ -814,8 +810,7 @@ bool QXDuplicateFinder::takeReadAhead(const std::vector<QXFileInfo*>& records,
         }
         if (r.digestMade && PutDigest(info, m_method.digest, r.digest)) {
             if (Asked* asked = this->asked(info, true)) asked->digestMade = true;
-            if (cache && !r.digest.empty())
-                a.stored.push_back({&info, false, 0, std::move(r.digest)});
+            if (cache && !r.digest.empty()) keepForCache({&info, false, 0, std::move(r.digest)});
         }
     }
     std::vector<ReadAhead::Result>().swap(set.results);
@@ -824,22 +819,169 @@ bool QXDuplicateFinder::takeReadAhead(const std::vector<QXFileInfo*>& records,
     return true;
 }
 
+// ---- storing what was read
+
+// Stores the values read in the cache on a thread of its own, batch after batch, while
+// the pass goes on, so that the end of the pass is not followed by all of the storing.
+// The thread makes each batch's rows (stamps, texts side by side) and stores them in one
+// call, in path order.
+struct QXDuplicateFinder::Storer {
+    // A row's texts (path, content, stamp) lie one after another at text.
+    struct Row {
+        const char* text;
+        uint32_t pathLength;
+        uint8_t contentLength;
+        uint8_t stampLength;
+        uint8_t prefix;  // the prefix hash's tag, else the digest's
+    };
+
+    QXCacheServer* cache = nullptr;
+    std::string digestTag, prefixTag;
+    std::mutex lock;
+    std::condition_variable wake;
+    std::vector<std::vector<Stored>> queue;
+    bool closing = false;
+    std::thread thread;
+
+    ~Storer() { join(); }
+
+    void give(std::vector<Stored> batch) {
+        {
+            std::lock_guard<std::mutex> l(lock);
+            queue.push_back(std::move(batch));
+        }
+        wake.notify_one();
+    }
+
+    // Stores what was given and ends the thread.
+    void join() {
+        if (!thread.joinable()) return;
+        {
+            std::lock_guard<std::mutex> l(lock);
+            closing = true;
+        }
+        wake.notify_one();
+        thread.join();
+    }
+
+    void run() {
+        std::unique_lock<std::mutex> l(lock);
+        for (;;) {
+            wake.wait(l, [&] { return closing || !queue.empty(); });
+            if (queue.empty()) return;
+            std::vector<std::vector<Stored>> batches;
+            batches.swap(queue);
+            l.unlock();
+            for (std::vector<Stored>& batch : batches) {
+                try {
+                    store(batch);
+                } catch (const std::bad_alloc&) {
+                    // That batch goes unstored, which a cache can afford.
+                }
+                std::vector<Stored>().swap(batch);
+            }
+            l.lock();
+        }
+    }
+
+    static std::string_view pathOf(const Row& r) { return {r.text, r.pathLength}; }
+
+    void store(const std::vector<Stored>& batch) {
+        std::vector<Row> rows;
+        rows.reserve(batch.size());
+        size_t bytes = 0;
+        for (const Stored& s : batch)
+            bytes += s.record->nativePath().size() + std::max<size_t>(s.digest.size(), 16) +
+                     sizeof(DigestStampBuffer);
+        std::unique_ptr<char[]> texts(new char[bytes]);
+        char* at = texts.get();
+        DigestStampBuffer stamp;
+        char hex[17];
+        for (const Stored& s : batch) {
+            const std::string& path = s.record->nativePath();
+            std::string_view content = s.digest;
+            if (s.prefix) {
+                std::snprintf(hex, sizeof hex, "%016" PRIx64, s.hash);
+                content = std::string_view(hex, 16);
+            }
+            const size_t stampLength = formatDigestCacheStamp(s.record->stat(), stamp);
+            if (path.size() >= UINT32_MAX || content.size() > UINT8_MAX || stampLength > UINT8_MAX)
+                continue;  // never so for the texts made here
+            rows.push_back({at, uint32_t(path.size()), uint8_t(content.size()),
+                            uint8_t(stampLength), uint8_t(s.prefix)});
+            std::memcpy(at, path.data(), path.size());
+            at += path.size();
+            std::memcpy(at, content.data(), content.size());
+            at += content.size();
+            std::memcpy(at, stamp.data(), stampLength);
+            at += stampLength;
+        }
+        std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+            const int order = pathOf(a).compare(pathOf(b));
+            return order < 0 || (order == 0 && a.prefix < b.prefix);
+        });
+        cache->storeMany(rows.size(), [&](size_t i) {
+            const Row& r = rows[i];
+            return QXCacheServer::Row{
+                pathOf(r), r.prefix ? std::string_view(prefixTag) : std::string_view(digestTag),
+                std::string_view(r.text + r.pathLength, r.contentLength),
+                std::string_view(r.text + r.pathLength + r.contentLength, r.stampLength)};
+        });
+    }
+};
+
+void QXDuplicateFinder::keepForCache(Stored value) {
+    m_stored.push_back(std::move(value));
+    if (m_stored.size() < kStoreBatch) return;
+    if (!m_storer) {
+        try {
+            auto storer = std::make_unique<Storer>();
+            storer->cache = m_host.cache();
+            storer->digestTag = digestCacheTag(m_method.digest);
+            storer->prefixTag = prefixCacheTag(kPrefixBytes);
+            Storer* s = storer.get();
+            storer->thread = std::thread([s] { s->run(); });
+            m_storer = std::move(storer);
+            // Many values to come: at most a digest and a prefix hash of each file the
+            // read-ahead reads.
+            size_t members = 0;
+            if (m_ahead)
+                for (const ReadAhead::Set& set : m_ahead->sets) members += set.members.size();
+            m_host.cache()->expectNewRows(members);
+        } catch (const std::exception&) {
+            return;  // kept for storeRead, as without the thread
+        }
+    }
+    std::vector<Stored> batch;
+    batch.swap(m_stored);
+    m_storer->give(std::move(batch));
+}
+
 void QXDuplicateFinder::storeRead() {
     QXCacheServer* cache = m_host.cache();
-    if (!m_ahead || !cache) return;
-    std::vector<ReadAhead::Stored>& stored = m_ahead->stored;
-    // In path order the table's index is written page after page.
-    std::sort(stored.begin(), stored.end(), [](const auto& x, const auto& y) {
+    if (!cache) return;
+    if (m_storer) {
+        if (!m_stored.empty()) {
+            std::vector<Stored> batch;
+            batch.swap(m_stored);
+            m_storer->give(std::move(batch));
+        }
+        m_storer->join();
+        m_storer.reset();
+        return;
+    }
+    // Few values: stored here, in path order.
+    std::sort(m_stored.begin(), m_stored.end(), [](const Stored& x, const Stored& y) {
         return x.record->nativePath() < y.record->nativePath();
     });
-    for (const ReadAhead::Stored& s : stored) {
+    for (const Stored& s : m_stored) {
         if (s.prefix) {
             StorePrefix(*cache, *s.record, kPrefixBytes, s.hash);
         } else {
             StoreDigest(*cache, *s.record, m_method.digest, s.digest);
         }
     }
-    std::vector<ReadAhead::Stored>().swap(stored);
+    std::vector<Stored>().swap(m_stored);
 }
 
 bool QXDuplicateFinder::classify(const std::vector<QXFileInfo*>& records,

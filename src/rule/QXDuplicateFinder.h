@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -130,12 +131,14 @@ public:
     // for its set, puts what was read on its records and reads nothing itself. A set that
     // needed no digest read (all known, or set apart by their prefixes) is also classified
     // there, ahead of the caller. The records' digest marks, cached texts and
-    // expectRecords answers must be in place before; the new values go to the cache when
-    // storeRead is called, in path order. The exact method classifies each set there,
+    // expectRecords answers must be in place before; the new values go to the cache as
+    // classify takes them, kStoreBatch at a time on a thread of their own, and the rest
+    // when storeRead is called. The exact method classifies each set there,
     // reading its files side by side on one thread, and classify takes the classes.
     void readAhead(std::vector<std::vector<QXFileInfo*>> sets);
-    // Stores what the read-ahead read and put on records so far in the cache; the rest
-    // is dropped when the finder goes. Call it before the cache's batch ends.
+    // Stores what the read-ahead read and put on records so far in the cache, and waits
+    // for the thread that stored the earlier of them while the pass went on; the rest is
+    // dropped when the finder goes. Call it before the cache's batch ends.
     void storeRead();
 
     ~QXDuplicateFinder();
@@ -158,6 +161,20 @@ private:
         uint64_t tailHash = 0;
     };
     struct ReadAhead;
+    // A value the calling thread put on a record, to be stored in the cache: its prefix
+    // hash, or its digest text.
+    struct Stored {
+        QXFileInfo* record;
+        bool prefix;
+        uint64_t hash;
+        std::string digest;
+    };
+    struct Storer;
+    // Values are given to the storing thread this many at a time.
+    static constexpr size_t kStoreBatch = 2048;
+    // Keeps a value for the cache; once kStoreBatch are kept they go to the storing
+    // thread (started then).
+    void keepForCache(Stored value);
     // Waits until the read-ahead has read the set of records (when it has that set) and
     // takes its results: for the exact method its classes, into `classes` (true then).
     bool takeReadAhead(const std::vector<QXFileInfo*>& records, std::vector<int64_t>* classes);
@@ -177,6 +194,8 @@ private:
     std::vector<Asked> m_asked;   // by slot
     std::vector<size_t> m_slots;  // the slot of each inputPosition; none: the same
     std::unique_ptr<ReadAhead> m_ahead;
+    std::vector<Stored> m_stored;  // kept for the cache, not yet given to m_storer
+    std::unique_ptr<Storer> m_storer;
 };
 
 // While alive, the cache store answers the lookups of a content method for the records

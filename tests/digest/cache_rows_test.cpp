@@ -1,5 +1,6 @@
 // The in-memory rows of a cache tag: every path answers with its last row, across the
-// growth of the index, and a path never set has none. The packed rows of a damaged cache
+// growth of the index and of the chunks its texts are kept in, and a path never set has
+// none. The packed rows of a damaged cache
 // file: a blob decodes only when it is what encode() makes of its rows.
 #include <string>
 #include <vector>
@@ -19,7 +20,11 @@ TEST(CacheRows, EveryPathAnswersWithItsLastRow) {
         rows.set("/d/" + std::to_string(i), "c" + std::to_string(i), "s" + std::to_string(i));
     for (int i = 0; i < count; i += 3) rows.set("/d/" + std::to_string(i), "", "new");
     rows.set("", "empty path", "x");
-    EXPECT_EQ(rows.size(), size_t(count) + 1);
+    // A row longer than the chunks the texts are kept in, among the others.
+    const std::string large(3 << 20, 'L');
+    rows.set("/large", large, "big");
+    rows.set("/after", "c", "s");
+    EXPECT_EQ(rows.size(), size_t(count) + 3);
 
     std::string_view content, stamp;
     for (int i = 0; i < count; ++i) {
@@ -29,6 +34,20 @@ TEST(CacheRows, EveryPathAnswersWithItsLastRow) {
     }
     ASSERT_TRUE(rows.get("", content, stamp));
     EXPECT_EQ(content, "empty path");
+    ASSERT_TRUE(rows.get("/large", content, stamp));
+    EXPECT_TRUE(content == large && stamp == "big");
+    ASSERT_TRUE(rows.get("/after", content, stamp));
+    EXPECT_TRUE(content == "c" && stamp == "s");
+    // Every row once, in the order first set, with its last texts.
+    std::vector<std::string> order;
+    rows.forEach([&](std::string_view path, std::string_view c, std::string_view) {
+        if (path == "/d/3") EXPECT_EQ(c, "");
+        order.emplace_back(path);
+    });
+    ASSERT_EQ(order.size(), rows.size());
+    EXPECT_EQ(order[3], "/d/3");
+    EXPECT_EQ(order[size_t(count)], "");
+    EXPECT_EQ(order.back(), "/after");
     EXPECT_FALSE(rows.get("/d/5000", content, stamp));
     EXPECT_FALSE(rows.get("/d/1 ", content, stamp));
     EXPECT_FALSE(QXCacheRows().get("/d/1", content, stamp));

@@ -585,5 +585,96 @@ TEST(CacheServer, PacksAnswerLikeTheTableAndNeverOutliveAChange) {
     search([&] { EXPECT_EQ(content("/data/bulk/other"), "8888"); });
 }
 
+// A first search's many new rows: the table's index is set aside while they are stored
+// and made again when the batch ends. Killed in the middle, the fill leaves the rows of
+// its commits, readable, and the index back at the next open; a whole fill leaves every
+// row, one per path, in the table and in packs that answer like it.
+TEST(CacheServer, AFillOfNewRowsSetsTheIndexAsideUntilItsBatchEnds) {
+    TempDir dir;
+    const std::string settings = dir.createDir("settings");
+    const int count = QXCacheServer::kBatchCommitRows + 100;  // a commit on the way
+    // Scattered over fifty folders, in no order, as a search reads them.
+    auto rowsBelow = [&](const std::string& top) {
+        std::vector<std::string> paths;
+        for (int i = 0; i < count; ++i) {
+            const int n = int((int64_t(i) * 7919) % count);
+            paths.push_back(top + "f" + std::to_string(n % 50) + "/n" + std::to_string(n));
+        }
+        return paths;
+    };
+    // Each row's content is its name.
+    auto fill = [](QXCacheServer& cache, const std::vector<std::string>& paths) {
+        cache.storeMany(paths.size(), [&](size_t i) {
+            const std::string_view path = paths[i];
+            return QXCacheServer::Row{path, "xxhash64", path.substr(path.rfind('/')), "s"};
+        });
+    };
+    const std::string index =
+        "SELECT COUNT(*) FROM sqlite_master WHERE name = 'quenrix_cache_path_tag'";
+    {
+        QXCacheServer cache;
+        ASSERT_TRUE(cache.open(settings));
+        cache.store("/else/x", "xxhash64", "x", "s");
+    }
+    const std::vector<std::string> killed = rowsBelow("/data/");
+    EXPECT_EXIT(
+        {
+            QXCacheServer cache;
+            cache.open(settings);
+            cache.beginBatch();
+            cache.preload(std::vector<std::string>{"xxhash64"}, "/data/");
+            cache.expectNewRows(killed.size());
+            fill(cache, killed);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    int64_t kept = 0;
+    {
+        RawDb raw(settings + "/cache.db");
+        EXPECT_EQ(raw.scalar(index.c_str()), 0);
+        kept = raw.scalar(
+            "SELECT COUNT(*) FROM quenrix_cache_table WHERE path >= '/data/' AND path < '/data0'");
+        EXPECT_GE(kept, QXCacheServer::kBatchCommitRows);
+    }
+    QXCacheServer cache;
+    ASSERT_TRUE(cache.open(settings));
+    RawDb raw(cache.databasePath());
+    EXPECT_EQ(raw.scalar(index.c_str()), 1);
+    EXPECT_EQ(cache.lookup("/else/x", "xxhash64").content, "x");
+    int64_t found = 0;
+    for (const std::string& path : killed) {
+        const auto r = cache.lookup(path, "xxhash64");
+        if (!r.found) continue;
+        ++found;
+        ASSERT_EQ(r.content, path.substr(path.rfind('/'))) << path;
+    }
+    EXPECT_EQ(found, kept);
+
+    // Another range, in full. A path stored twice keeps its second row.
+    const std::vector<std::string> paths = rowsBelow("/more/");
+    cache.beginBatch();
+    cache.preload(std::vector<std::string>{"xxhash64"}, "/more/");
+    cache.expectNewRows(paths.size());
+    fill(cache, paths);
+    cache.store(paths[5], "xxhash64", "again", "s2");
+    cache.endBatch();
+    EXPECT_EQ(raw.scalar(index.c_str()), 1);
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM quenrix_cache_table WHERE path >= '/more/'"), count);
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM quenrix_cache_packs WHERE folder >= '/more/'"), 50);
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 3);
+    cache.beginBatch();
+    cache.preload(std::vector<std::string>{"xxhash64"}, "/more/");
+    std::vector<std::string> answers(paths.size());
+    cache.findEach(
+        {"xxhash64"}, paths.size(), [&](size_t i) { return std::string_view(paths[i]); },
+        [&](size_t i, size_t, std::string_view c, std::string_view) { answers[i] = c; });
+    cache.endBatch();
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const std::string expected = i == 5 ? "again" : paths[i].substr(paths[i].rfind('/'));
+        ASSERT_EQ(answers[i], expected) << paths[i];
+        if (i % 997 == 0) EXPECT_EQ(cache.lookup(paths[i], "xxhash64").content, expected);
+    }
+}
+
 }  // namespace
 }  // namespace quenrix
