@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <ctime>
 #include <new>
+#include <thread>
 #include <unordered_map>
 
 #include "core/QXLog.h"
@@ -367,7 +368,41 @@ void groupByFolder(std::vector<Row>& rows) {
 
 }  // namespace
 
-void QXCacheServer::writePacksLocked() {
+std::vector<QXCacheServer::PackBlob> QXCacheServer::packBlobsOf(const Preloaded& p) {
+    // The rows by folder: the stored ones first, so they win over the packs'.
+    struct Row {
+        std::string_view folder;
+        QXCachePacks::Entry entry;
+    };
+    std::vector<Row> rows;
+    rows.reserve(p.rows.size());
+    p.rows.forEach([&](std::string_view path, std::string_view content, std::string_view stamp) {
+        const std::string_view folder = QXCachePacks::folderOf(path);
+        rows.push_back({folder, {path.substr(folder.size()), content, stamp}});
+    });
+    groupByFolder(rows);
+    std::vector<PackBlob> out;
+    std::vector<QXCachePacks::Entry> entries;
+    for (size_t i = 0; i < rows.size();) {
+        size_t end = i;
+        entries.clear();
+        while (end < rows.size() && rows[end].folder == rows[i].folder)
+            entries.push_back(rows[end++].entry);
+        if (p.packs) {
+            for (const QXCachePacks::Entry& e : p.packs->rowsOf(rows[i].folder)) {
+                const bool stored =
+                    std::any_of(rows.begin() + i, rows.begin() + end,
+                                [&](const Row& r) { return r.entry.name == e.name; });
+                if (!stored) entries.push_back(e);
+            }
+        }
+        out.push_back({rows[i].folder, QXCachePacks::encode(entries)});
+        i = end;
+    }
+    return out;
+}
+
+void QXCacheServer::writePacksLocked(const std::vector<std::vector<PackBlob>>* blobs) {
     if (!db()) return;
     try {
         resumeTriggersLocked();
@@ -393,21 +428,13 @@ void QXCacheServer::writePacksLocked() {
             "(? = '' OR (high IS NOT NULL AND high <= ?));");
         CppSQLite3Statement addCover = db()->compileStatement(
             "INSERT INTO quenrix_cache_cover (tag, low, high) VALUES(?, ?, ?);");
-        for (const Preloaded& p : m_preloaded) {
+        for (size_t r = 0; r < m_preloaded.size(); ++r) {
+            const Preloaded& p = m_preloaded[r];
             if (!p.fromTable && !p.changed) continue;
-            // The rows by folder: the stored ones first, so they win over the packs'.
-            struct Row {
-                std::string_view folder;
-                QXCachePacks::Entry entry;
-            };
-            std::vector<Row> rows;
-            rows.reserve(p.rows.size());
-            p.rows.forEach(
-                [&](std::string_view path, std::string_view content, std::string_view stamp) {
-                    const std::string_view folder = QXCachePacks::folderOf(path);
-                    rows.push_back({folder, {path.substr(folder.size()), content, stamp}});
-                });
-            groupByFolder(rows);
+            const bool ready = blobs && r < blobs->size() && !(*blobs)[r].empty();
+            std::vector<PackBlob> made;
+            if (!ready) made = packBlobsOf(p);
+            const std::vector<PackBlob>& packs = ready ? (*blobs)[r] : made;
             if (p.fromTable) {
                 drop.bind(1, std::string_view(p.tag));
                 drop.bind(2, std::string_view(p.prefix));
@@ -415,25 +442,11 @@ void QXCacheServer::writePacksLocked() {
                 drop.bind(4, std::string_view(p.upper));
                 drop.execDML();
             }
-            std::vector<QXCachePacks::Entry> entries;
-            for (size_t i = 0; i < rows.size();) {
-                size_t end = i;
-                entries.clear();
-                while (end < rows.size() && rows[end].folder == rows[i].folder)
-                    entries.push_back(rows[end++].entry);
-                if (p.packs) {
-                    for (const QXCachePacks::Entry& e : p.packs->rowsOf(rows[i].folder)) {
-                        const bool stored =
-                            std::any_of(rows.begin() + i, rows.begin() + end,
-                                        [&](const Row& r) { return r.entry.name == e.name; });
-                        if (!stored) entries.push_back(e);
-                    }
-                }
-                put.bind(1, rows[i].folder);
+            for (const PackBlob& pack : packs) {
+                put.bind(1, pack.folder);
                 put.bind(2, std::string_view(p.tag));
-                put.bindBlob(3, QXCachePacks::encode(entries));
+                put.bindBlob(3, pack.blob);
                 put.execDML();
-                i = end;
             }
             dropCovers.bind(1, std::string_view(p.tag));
             dropCovers.bind(2, std::string_view(p.prefix));
@@ -715,16 +728,34 @@ void QXCacheServer::beginBatch() {
 void QXCacheServer::endBatch() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (m_batchDepth == 0) return;
+    // The index set aside is made again while another thread makes the packs.
+    std::vector<std::vector<PackBlob>> blobs;
     if (m_batchDepth == 1 && m_indexSetAside) {
+        std::thread maker;
+        try {
+            blobs.resize(m_preloaded.size());
+            maker = std::thread([&] {
+                try {
+                    for (size_t r = 0; r < m_preloaded.size(); ++r)
+                        if (m_preloaded[r].fromTable || m_preloaded[r].changed)
+                            blobs[r] = packBlobsOf(m_preloaded[r]);
+                } catch (const std::bad_alloc&) {
+                    // What is missing is made when the packs are written.
+                }
+            });
+        } catch (const std::exception&) {
+            // Made when the packs are written.
+        }
         try {
             openBatchTransactionLocked();
             restoreIndexLocked();
         } catch (const CppSQLite3Exception& e) {
             logException(e.errorMessage());  // made again at the next open
         }
+        if (maker.joinable()) maker.join();
     }
     if (--m_batchDepth == 0) {
-        writePacksLocked();
+        writePacksLocked(&blobs);
         commitLocked();
         m_preloaded.clear();
         m_dataVersion = -1;

@@ -194,9 +194,19 @@ private:
     // Reads the packs of a covered range into p; false when the range is not covered or
     // a pack is malformed.
     bool loadPacksLocked(Preloaded& p);
+    // One folder's pack: the folder views into the range's rows.
+    struct PackBlob {
+        std::string_view folder;
+        std::string blob;
+    };
+    // The packs of a range read from the table or changed since: its rows in memory by
+    // folder, with those of its packs not stored again. Reads p only, so it may run on
+    // another thread while the caller holds the lock. Throws std::bad_alloc.
+    static std::vector<PackBlob> packBlobsOf(const Preloaded& p);
     // At the end of a batch: writes the packs and the cover of every range read from the
-    // table or changed since, unless another connection wrote meanwhile.
-    void writePacksLocked();
+    // table or changed since, unless another connection wrote meanwhile. blobs, when
+    // given, holds packBlobsOf of each range made already (empty ones are made here).
+    void writePacksLocked(const std::vector<std::vector<PackBlob>>* blobs = nullptr);
     Preloaded* preloadedFor(std::string_view path, std::string_view tag);
     // findEach's lookups of the paths begin .. end-1, under the lock. Paths without rows in
     // memory are asked of the table, or, when toTable is given, only marked there; then
