@@ -714,7 +714,9 @@ void QXCacheServer::storeLocked(std::string_view path, std::string_view tag,
             m_preloaded.erase(m_preloaded.begin() + (p - m_preloaded.data()));
         }
     }
-    if (m_inTransaction && (++m_pendingRows >= kBatchCommitRows ||
+    // With the index set aside the new rows only add pages, which the journal does not
+    // keep: they are committed by time alone, each commit being a few disk syncs.
+    if (m_inTransaction && ((++m_pendingRows >= kBatchCommitRows && !m_indexSetAside) ||
                             std::chrono::steady_clock::now() - m_transactionStart >=
                                 std::chrono::milliseconds(kBatchCommitMs)))
         commitLocked();

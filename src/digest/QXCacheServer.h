@@ -126,9 +126,10 @@ public:
     // (a first search with the cache below folders it holds nothing of): when they are at
     // least as many as the table's rows, the table's index is set aside until the batch
     // ends and then made again in one sort, instead of being written row by row in the
-    // order the rows come. Meanwhile the table stays whole and committed as usual;
-    // another connection that looks rows up then reads through the table, and a store
-    // that may replace a row brings the index back first.
+    // order the rows come. Meanwhile the table stays whole and is committed every
+    // kBatchCommitMs (the row count does not matter then); another connection that looks
+    // rows up reads through the table, and a store that may replace a row brings the
+    // index back first.
     void expectNewRows(size_t count);
 
     // Between beginBatch and the matching endBatch (they nest, also across threads),

@@ -592,7 +592,7 @@ TEST(CacheServer, PacksAnswerLikeTheTableAndNeverOutliveAChange) {
 TEST(CacheServer, AFillOfNewRowsSetsTheIndexAsideUntilItsBatchEnds) {
     TempDir dir;
     const std::string settings = dir.createDir("settings");
-    const int count = QXCacheServer::kBatchCommitRows + 100;  // a commit on the way
+    const int count = 5000;
     // Scattered over fifty folders, in no order, as a search reads them.
     auto rowsBelow = [&](const std::string& top) {
         std::vector<std::string> paths;
@@ -624,7 +624,11 @@ TEST(CacheServer, AFillOfNewRowsSetsTheIndexAsideUntilItsBatchEnds) {
             cache.beginBatch();
             cache.preload(std::vector<std::string>{"xxhash64"}, "/data/");
             cache.expectNewRows(killed.size());
-            fill(cache, killed);
+            // Half, then a commit once the transaction is old enough, then the rest.
+            fill(cache, std::vector<std::string>(killed.begin(), killed.begin() + count / 2));
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(QXCacheServer::kBatchCommitMs + 100));
+            fill(cache, std::vector<std::string>(killed.begin() + count / 2, killed.end()));
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");
@@ -634,7 +638,9 @@ TEST(CacheServer, AFillOfNewRowsSetsTheIndexAsideUntilItsBatchEnds) {
         EXPECT_EQ(raw.scalar(index.c_str()), 0);
         kept = raw.scalar(
             "SELECT COUNT(*) FROM quenrix_cache_table WHERE path >= '/data/' AND path < '/data0'");
-        EXPECT_GE(kept, QXCacheServer::kBatchCommitRows);
+        // The first half and the row whose store committed it, at the least.
+        EXPECT_GE(kept, count / 2 + 1);
+        EXPECT_LT(kept, count);
     }
     QXCacheServer cache;
     ASSERT_TRUE(cache.open(settings));
