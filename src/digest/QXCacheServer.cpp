@@ -160,6 +160,16 @@ bool QXCacheServer::close() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_preloaded.clear();
     if (!isOpen()) return true;
+    // A batch still open: its index set aside is made again before the last commit
+    // (or, when that fails, at the next open).
+    if (m_indexSetAside && m_inTransaction) {
+        try {
+            restoreIndexLocked();
+        } catch (const CppSQLite3Exception& e) {
+            logException(e.errorMessage());
+        }
+    }
+    m_indexSetAside = false;
     commitLocked();
     finalizeStatements();
     return SQLiteServer::close();
