@@ -337,15 +337,16 @@ bool QXCacheServer::loadPacksLocked(Preloaded& p) {
 
 namespace {
 
-// Puts rows of the same folder next to each other, the folders in order and each
-// folder's rows in the order they had. Each row's folder is hashed once, or compared
+// The order that puts rows of the same folder next to each other, the folders in order
+// and each folder's rows in the order they had: rows[order[0]], rows[order[1]]...; empty
+// when the rows are in that order already. Each row's folder is hashed once, or compared
 // with the row's before it, instead of being compared over and over in a sort of all
 // rows: a fill stores rows in the order its files were read, over every folder.
 template <class Row>
-void groupByFolder(std::vector<Row>& rows) {
+std::vector<uint32_t> folderOrder(const std::vector<Row>& rows) {
     if (std::is_sorted(rows.begin(), rows.end(),
                        [](const Row& a, const Row& b) { return a.folder < b.folder; }))
-        return;
+        return {};
     std::unordered_map<std::string_view, uint32_t> ids;
     std::vector<std::string_view> folders;
     std::vector<uint32_t> idOf(rows.size());
@@ -358,22 +359,22 @@ void groupByFolder(std::vector<Row>& rows) {
         if (added) folders.push_back(rows[i].folder);
         idOf[i] = at->second;
     }
-    std::vector<uint32_t> order(folders.size());
-    for (uint32_t id = 0; id < order.size(); ++id) order[id] = id;
-    std::sort(order.begin(), order.end(),
+    std::vector<uint32_t> byName(folders.size());
+    for (uint32_t id = 0; id < byName.size(); ++id) byName[id] = id;
+    std::sort(byName.begin(), byName.end(),
               [&](uint32_t a, uint32_t b) { return folders[a] < folders[b]; });
     // Where each folder's rows go, in folder order.
-    std::vector<size_t> count(folders.size(), 0);
-    for (uint32_t id : idOf) ++count[id];
-    std::vector<size_t> at(folders.size());
-    size_t next = 0;
-    for (uint32_t id : order) {
+    std::vector<uint32_t> at(folders.size(), 0);
+    for (uint32_t id : idOf) ++at[id];
+    uint32_t next = 0;
+    for (uint32_t id : byName) {
+        const uint32_t count = at[id];
         at[id] = next;
-        next += count[id];
+        next += count;
     }
-    std::vector<Row> grouped(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) grouped[at[idOf[i]]++] = rows[i];
-    rows.swap(grouped);
+    std::vector<uint32_t> order(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) order[at[idOf[i]]++] = uint32_t(i);
+    return order;
 }
 
 }  // namespace
@@ -390,23 +391,27 @@ std::vector<QXCacheServer::PackBlob> QXCacheServer::packBlobsOf(const Preloaded&
         const std::string_view folder = QXCachePacks::folderOf(path);
         rows.push_back({folder, {path.substr(folder.size()), content, stamp}});
     });
-    groupByFolder(rows);
+    if (rows.size() >= UINT32_MAX) throw std::bad_alloc();
+    const std::vector<uint32_t> order = folderOrder(rows);
+    auto rowAt = [&](size_t k) -> const Row& { return rows[order.empty() ? k : order[k]]; };
     std::vector<PackBlob> out;
     std::vector<QXCachePacks::Entry> entries;
     for (size_t i = 0; i < rows.size();) {
+        const std::string_view folder = rowAt(i).folder;
         size_t end = i;
         entries.clear();
-        while (end < rows.size() && rows[end].folder == rows[i].folder)
-            entries.push_back(rows[end++].entry);
+        while (end < rows.size() && rowAt(end).folder == folder)
+            entries.push_back(rowAt(end++).entry);
         if (p.packs) {
-            for (const QXCachePacks::Entry& e : p.packs->rowsOf(rows[i].folder)) {
-                const bool stored =
-                    std::any_of(rows.begin() + i, rows.begin() + end,
-                                [&](const Row& r) { return r.entry.name == e.name; });
-                if (!stored) entries.push_back(e);
+            const size_t stored = entries.size();
+            for (const QXCachePacks::Entry& e : p.packs->rowsOf(folder)) {
+                const bool again =
+                    std::any_of(entries.begin(), entries.begin() + stored,
+                                [&](const QXCachePacks::Entry& s) { return s.name == e.name; });
+                if (!again) entries.push_back(e);
             }
         }
-        out.push_back({rows[i].folder, QXCachePacks::encode(entries)});
+        out.push_back({folder, QXCachePacks::encode(entries)});
         i = end;
     }
     return out;
