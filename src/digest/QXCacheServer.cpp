@@ -865,24 +865,26 @@ void QXCacheServer::resumeTriggersLocked() {
     m_triggersSuspended = false;
 }
 
-void QXCacheServer::expectNewRows(size_t count) {
+bool QXCacheServer::expectNewRows(size_t count) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (m_batchDepth == 0 || m_indexSetAside || !db()) return;
+    if (m_indexSetAside) return true;
+    if (m_batchDepth == 0 || !db()) return false;
     try {
         openBatchTransactionLocked();
-        if (!m_memoryCurrent) return;
+        if (!m_memoryCurrent) return false;
         // Only rows of ranges read from the table into memory, and empty there, are
         // known to be new without the index.
         for (const Preloaded& p : m_preloaded)
-            if (!p.fromTable || p.rows.size() > 0) return;
-        if (m_preloaded.empty()) return;
+            if (!p.fromTable || p.rows.size() > 0) return false;
+        if (m_preloaded.empty()) return false;
         const int64_t tableRows = db()->execScalar("SELECT MAX(rowid) FROM quenrix_cache_table;");
-        if (int64_t(count) < tableRows) return;
+        if (int64_t(count) < tableRows) return false;
         db()->execDML("DROP INDEX IF EXISTS quenrix_cache_path_tag;");
         m_indexSetAside = true;
     } catch (const CppSQLite3Exception& e) {
         logException(e.errorMessage());
     }
+    return m_indexSetAside;
 }
 
 void QXCacheServer::restoreIndexLocked() {

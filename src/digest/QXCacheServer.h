@@ -129,8 +129,8 @@ public:
     // order the rows come. Meanwhile the table stays whole and is committed every
     // kBatchCommitMs (the row count does not matter then); another connection that looks
     // rows up reads through the table, and a store that may replace a row brings the
-    // index back first.
-    void expectNewRows(size_t count);
+    // index back first. True when the index is set aside.
+    bool expectNewRows(size_t count);
 
     // Between beginBatch and the matching endBatch (they nest, also across threads),
     // stores are gathered into transactions committed every kBatchCommitRows rows or

@@ -15,7 +15,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <mutex>
 #include <new>
 #include <string_view>
@@ -821,10 +820,12 @@ bool QXDuplicateFinder::takeReadAhead(const std::vector<QXFileInfo*>& records,
 
 // ---- storing what was read
 
-// Stores the values read in the cache on a thread of its own, batch after batch, while
-// the pass goes on, so that the end of the pass is not followed by all of the storing.
-// The thread makes each batch's rows (stamps, texts side by side) and stores them in one
-// call, in path order.
+// Makes the cache rows of the values read on a thread of its own, batch after batch,
+// while the pass goes on: their stamps and texts side by side, in path order. When the
+// cache takes many new rows without its index (expectNewRows), each batch is stored there
+// and then, so that the end of the pass is not followed by all of the storing. Otherwise
+// the rows are kept and stored when the pass ends, all in path order: rows that come in
+// reading order would touch every page of the table's index.
 struct QXDuplicateFinder::Storer {
     // A row's texts (path, content, stamp) lie one after another at text.
     struct Row {
@@ -837,6 +838,10 @@ struct QXDuplicateFinder::Storer {
 
     QXCacheServer* cache = nullptr;
     std::string digestTag, prefixTag;
+    bool streaming = false;  // each batch is stored as soon as its rows are made
+    // Without streaming: the rows made so far and the texts they point into.
+    std::vector<Row> kept;
+    std::vector<std::unique_ptr<char[]>> keptTexts;
     std::mutex lock;
     std::condition_variable wake;
     std::vector<std::vector<Stored>> queue;
@@ -916,6 +921,16 @@ struct QXDuplicateFinder::Storer {
             std::memcpy(at, stamp.data(), stampLength);
             at += stampLength;
         }
+        if (!streaming) {
+            keptTexts.push_back(std::move(texts));
+            kept.insert(kept.end(), rows.begin(), rows.end());
+            return;
+        }
+        storeRows(rows);
+    }
+
+    // Stores rows in path order.
+    void storeRows(std::vector<Row>& rows) {
         std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
             const int order = pathOf(a).compare(pathOf(b));
             return order < 0 || (order == 0 && a.prefix < b.prefix);
@@ -928,30 +943,38 @@ struct QXDuplicateFinder::Storer {
                 std::string_view(r.text + r.pathLength + r.contentLength, r.stampLength)};
         });
     }
+
+    // After join: stores the rows kept.
+    void storeKept() {
+        storeRows(kept);
+        std::vector<Row>().swap(kept);
+        keptTexts.clear();
+    }
 };
 
 void QXDuplicateFinder::keepForCache(Stored value) {
     m_stored.push_back(std::move(value));
     if (m_stored.size() < kStoreBatch) return;
-    if (!m_storer) {
+    if (!m_storer && !m_noStorer) {
         try {
             auto storer = std::make_unique<Storer>();
             storer->cache = m_host.cache();
             storer->digestTag = digestCacheTag(m_method.digest);
             storer->prefixTag = prefixCacheTag(kPrefixBytes);
-            Storer* s = storer.get();
-            storer->thread = std::thread([s] { s->run(); });
-            m_storer = std::move(storer);
             // Many values to come: at most a digest and a prefix hash of each file the
             // read-ahead reads.
             size_t members = 0;
             if (m_ahead)
                 for (const ReadAhead::Set& set : m_ahead->sets) members += set.members.size();
-            m_host.cache()->expectNewRows(members);
+            storer->streaming = m_host.cache()->expectNewRows(members);
+            Storer* s = storer.get();
+            storer->thread = std::thread([s] { s->run(); });
+            m_storer = std::move(storer);
         } catch (const std::exception&) {
-            return;  // kept for storeRead, as without the thread
+            m_noStorer = true;
         }
     }
+    if (!m_storer) return;  // kept for storeRead, as without the thread
     std::vector<Stored> batch;
     batch.swap(m_stored);
     m_storer->give(std::move(batch));
@@ -967,6 +990,11 @@ void QXDuplicateFinder::storeRead() {
             m_storer->give(std::move(batch));
         }
         m_storer->join();
+        try {
+            m_storer->storeKept();
+        } catch (const std::bad_alloc&) {
+            // Unstored, which a cache can afford.
+        }
         m_storer.reset();
         return;
     }

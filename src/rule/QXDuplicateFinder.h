@@ -173,7 +173,7 @@ private:
     // Values are given to the storing thread this many at a time.
     static constexpr size_t kStoreBatch = 2048;
     // Keeps a value for the cache; once kStoreBatch are kept they go to the storing
-    // thread (started then).
+    // thread (started then), which stores them at once or when the pass ends.
     void keepForCache(Stored value);
     // Waits until the read-ahead has read the set of records (when it has that set) and
     // takes its results: for the exact method its classes, into `classes` (true then).
@@ -196,6 +196,7 @@ private:
     std::unique_ptr<ReadAhead> m_ahead;
     std::vector<Stored> m_stored;  // kept for the cache, not yet given to m_storer
     std::unique_ptr<Storer> m_storer;
+    bool m_noStorer = false;  // its thread could not be started: storeRead stores all
 };
 
 // While alive, the cache store answers the lookups of a content method for the records

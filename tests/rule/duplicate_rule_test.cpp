@@ -421,56 +421,71 @@ TEST(DuplicateRule, CancellingWhileManySetsAreReadAheadStopsAndStoresWhatWasPut)
     }
 }
 
-// A first search with the cache that reads thousands of files stores their digests on
-// a thread of its own while its pass goes on: every digest made is in the cache when the
-// search ends, and the next search groups the same files from the cache alone, the files
-// gone meanwhile.
+// A first search with the cache that reads thousands of files makes their cache rows on
+// a thread of its own while its pass goes on, and stores them there too when the cache
+// holds fewer rows than are coming (else when the pass ends, all in path order): every
+// digest made is in the cache when the search ends, and the next search groups the same
+// files from the cache alone, the files gone meanwhile.
 TEST(DuplicateRule, ManyDigestsAreStoredWhileThePassGoesOn) {
     test::TempDir dir;
-    QXCacheServer cache;
-    ASSERT_TRUE(cache.open(dir.createDir("settings")));
-    std::vector<FileSpec> specs;
-    std::vector<std::string> names;
     const int count = 3000;
-    for (int i = 0; i < count; ++i) {
-        names.push_back("d" + std::to_string(i % 20) + "/f" + std::to_string(i));
-        const size_t size = size_t(1 + i % 40);
-        // One file in three holds its size's common bytes; the others bytes of their own.
-        std::string data = i % 3 == 0 ? std::string(size, 'c') : std::to_string(i) + "-";
-        data.resize(size, char('a' + i % 26));
-        if (i % 3 != 0) data[0] = char(i % 251);
-        specs.push_back({nullptr, data, 1000 + i});
-    }
-    for (int i = 0; i < count; ++i) specs[size_t(i)].rel = names[size_t(i)].c_str();
-    QXFileList files = makeRecords(dir, specs);
-    QXCheckDuplicateRule rule;
-    rule.setAlgorithm(QXCheckDuplicateRule::kXxHash);
-    Host host;
-    host.store = &cache;
-    ASSERT_TRUE(rule.apply(files, host));
-    std::string first;
-    size_t made = 0;
-    for (size_t i = 0; i < files.size(); ++i) {
-        first += rule.verdict(i) ? '1' : '0';
-        if (!files[i]->hasFlag(QXFileInfo::kXxh64Computed)) continue;
-        ++made;
-        EXPECT_TRUE(cache.exists(files[i]->nativePath(), digestCacheTag(QXDigestKind::kXxh64)))
-            << i;
-    }
-    EXPECT_GT(made, size_t(count) * 2 / 3);
-    EXPECT_EQ(std::count(first.begin(), first.end(), '1'), count / 3);
+    for (const bool crowded : {false, true}) {
+        SCOPED_TRACE(crowded);
+        const std::string top = crowded ? "crowded/" : "empty/";
+        QXCacheServer cache;
+        ASSERT_TRUE(cache.open(dir.createDir(top + "settings")));
+        if (crowded) {
+            // More rows of other folders than the search will store.
+            std::vector<std::string> others;
+            for (int i = 0; i < count + 1000; ++i) others.push_back("/other/" + std::to_string(i));
+            cache.beginBatch();
+            cache.storeMany(others.size(), [&](size_t i) {
+                return QXCacheServer::Row{others[i], "xxhash64", "0000000000000000", "s"};
+            });
+            cache.endBatch();
+        }
+        std::vector<FileSpec> specs;
+        std::vector<std::string> names;
+        for (int i = 0; i < count; ++i) {
+            names.push_back(top + "d" + std::to_string(i % 20) + "/f" + std::to_string(i));
+            const size_t size = size_t(1 + i % 40);
+            // One file in three holds its size's common bytes; the others bytes of their own.
+            std::string data = i % 3 == 0 ? std::string(size, 'c') : std::to_string(i) + "-";
+            data.resize(size, char('a' + i % 26));
+            if (i % 3 != 0) data[0] = char(i % 251);
+            specs.push_back({nullptr, data, 1000 + i});
+        }
+        for (int i = 0; i < count; ++i) specs[size_t(i)].rel = names[size_t(i)].c_str();
+        QXFileList files = makeRecords(dir, specs);
+        QXCheckDuplicateRule rule;
+        rule.setAlgorithm(QXCheckDuplicateRule::kXxHash);
+        Host host;
+        host.store = &cache;
+        ASSERT_TRUE(rule.apply(files, host));
+        std::string first;
+        size_t made = 0;
+        for (size_t i = 0; i < files.size(); ++i) {
+            first += rule.verdict(i) ? '1' : '0';
+            if (!files[i]->hasFlag(QXFileInfo::kXxh64Computed)) continue;
+            ++made;
+            EXPECT_TRUE(cache.exists(files[i]->nativePath(), digestCacheTag(QXDigestKind::kXxh64)))
+                << i;
+        }
+        EXPECT_GT(made, size_t(count) * 2 / 3);
+        EXPECT_EQ(std::count(first.begin(), first.end(), '1'), count / 3);
 
-    QXFileList again;
-    for (const auto& f : files) {
-        again.push_back(std::make_shared<QXFileInfo>(f->nativePath(), f->stat()));
-        ::unlink(f->nativePath().c_str());
+        QXFileList again;
+        for (const auto& f : files) {
+            again.push_back(std::make_shared<QXFileInfo>(f->nativePath(), f->stat()));
+            ::unlink(f->nativePath().c_str());
+        }
+        Host second;
+        second.store = &cache;
+        ASSERT_TRUE(rule.apply(again, second));
+        std::string next;
+        for (size_t i = 0; i < again.size(); ++i) next += rule.verdict(i) ? '1' : '0';
+        EXPECT_EQ(next, first);
     }
-    Host second;
-    second.store = &cache;
-    ASSERT_TRUE(rule.apply(again, second));
-    std::string next;
-    for (size_t i = 0; i < again.size(); ++i) next += rule.verdict(i) ? '1' : '0';
-    EXPECT_EQ(next, first);
 }
 
 TEST(DuplicateRule, DigestsGoToTheComparisonTextAndComeFromTheCache) {
