@@ -1,6 +1,6 @@
-# Fails when the program names OpenCV's decoders or video reader, libheif, libjxl or
-# LibRaw as a needed library: the dynamic loader would then map them, and their
-# dependencies, at every start. They belong in the codec module and the picture modules,
+# Fails when the program names any OpenCV library, libheif, libjxl or LibRaw as a needed
+# library: the dynamic loader would then map them, and their dependencies (LAPACK with
+# OpenCV's core), at every start. They belong in the codec module and the picture modules,
 # which must be beside the program (MODULE: their file names, separated by commas).
 find_program(READELF readelf REQUIRED)
 execute_process(COMMAND ${READELF} -d "${EXECUTABLE}" OUTPUT_VARIABLE dynamic
@@ -8,7 +8,7 @@ execute_process(COMMAND ${READELF} -d "${EXECUTABLE}" OUTPUT_VARIABLE dynamic
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "readelf failed on ${EXECUTABLE}")
 endif()
-string(REGEX MATCHALL "\\[(libopencv_(imgcodecs|videoio)|libheif|libjxl|libraw)[^]]*\\]" needed
+string(REGEX MATCHALL "\\[(libopencv_|libheif|libjxl|libraw)[^]]*\\]" needed
        "${dynamic}")
 if(needed)
   message(FATAL_ERROR "${EXECUTABLE} links a picture or video codec: ${needed}")

@@ -281,8 +281,8 @@ TEST_F(UnattendedRunTest, ARunWithoutPicturesMapsNoPictureLibrary) {
         if (entry.path().filename().string().starts_with("ld.")) opened += readFile(entry.path());
     }
     ASSERT_NE(opened.find("libtagutils.so"), std::string::npos) << "no loader trace";
-    for (const char* library :
-         {"libheif", "libjxl", "libraw", "heifcodec", "jxlcodec", "rawcodec"}) {
+    for (const char* library : {"libheif", "libjxl", "libraw", "heifcodec", "jxlcodec", "rawcodec",
+                                "libopencv_", "cvcodecs", "liblapack"}) {
         EXPECT_EQ(opened.find(library), std::string::npos) << library;
     }
 }

@@ -19,6 +19,7 @@
 #include "core/QXTarget.h"
 #include "digest/QXCacheServer.h"
 #include "digest/QXDigest.h"
+#include "modules/cvcodecs/CvPictures.h"
 #include "rule/QXCheckDuplicateRule.h"
 #include "rule/QXRuleRegistry.h"
 #include "rule/QXSimilarImage.h"
@@ -75,7 +76,7 @@ struct Fixture {
         return [this](QXFileInfo& f) {
             ++loads;
             auto it = pictures.find(f.nativePath());
-            return it == pictures.end() ? cv::Mat() : it->second;
+            return it == pictures.end() ? QXBitmap() : BitmapOfMat(it->second);
         };
     }
 };
