@@ -270,7 +270,8 @@ TEST_F(UnattendedRunTest, DeleteRemovesTheTickedCopiesAndKeepsTheNewest) {
 }
 
 TEST_F(UnattendedRunTest, ARunWithoutPicturesMapsNoPictureLibrary) {
-    // The dynamic loader names every file it opens, the modules loaded later included.
+    // The dynamic loader names every file it opens, the modules loaded later included. A
+    // duplicate search maps no picture library, no OpenCV and no script engine.
     writeDuplicateDocument(document, {tree.path()});
     const std::string trace = sandbox.home() + "/ld";
     const RunResult r = sandbox.run({"/AutoRun", "/D0", "job.qnrx"}, jobs.path(), kRunTimeout,
@@ -281,8 +282,9 @@ TEST_F(UnattendedRunTest, ARunWithoutPicturesMapsNoPictureLibrary) {
         if (entry.path().filename().string().starts_with("ld.")) opened += readFile(entry.path());
     }
     ASSERT_NE(opened.find("libtagutils.so"), std::string::npos) << "no loader trace";
-    for (const char* library : {"libheif", "libjxl", "libraw", "heifcodec", "jxlcodec", "rawcodec",
-                                "libopencv_", "cvcodecs", "liblapack"}) {
+    for (const char* library :
+         {"libheif", "libjxl", "libraw", "heifcodec", "jxlcodec", "rawcodec", "libopencv_",
+          "cvcodecs", "liblapack", "libQt6Qml", "libQt6Network", "scripthost"}) {
         EXPECT_EQ(opened.find(library), std::string::npos) << library;
     }
 }

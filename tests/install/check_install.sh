@@ -27,7 +27,7 @@ expect() {
 }
 expect "$usr/bin/quenrix"
 [[ -x $usr/bin/quenrix ]] || { echo "not executable: /usr/bin/quenrix"; fail=1; }
-for module in libtagutils.so libcvcodecs.so libheifcodec.so libjxlcodec.so librawcodec.so UNLHA32.so UNZIP32.so CAB32.so TAR32.so UNRAR32.so \
+for module in libtagutils.so libcvcodecs.so libscripthost.so libheifcodec.so libjxlcodec.so librawcodec.so UNLHA32.so UNZIP32.so CAB32.so TAR32.so UNRAR32.so \
     7-zip32.so UnGCA32.so Yz1.so ZIP32J.so; do
   expect "$modules/$module"
 done

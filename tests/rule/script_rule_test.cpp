@@ -11,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +30,7 @@
 #include "support/Recorders.h"
 #include "support/TempDir.h"
 #include "tovy/TovUtf8.h"
+#include "tovy/support_jscript/ScriptSite.h"
 
 namespace quenrix {
 namespace {
@@ -464,6 +467,41 @@ TEST_F(ScriptRuleTest, RegistryAndClone) {
 
 TEST_F(ScriptRuleTest, LineBreaksOfTheEditBecomeCrLf) {
     EXPECT_EQ(QXScriptRule::withCrLf(L"a\nb\r\nc\rd\n"), L"a\r\nb\r\nc\r\nd\r\n");
+}
+
+// The engine is a module loaded on first use: folders without a usable one are refused
+// with a reason, and the program's lookup finds the one the build made.
+TEST(ScriptModule, FoldersWithoutAUsableModuleAreRefused) {
+    using tovy::support_jscript::kScriptModuleName;
+    const struct {
+        const char* name;
+        std::function<void(const TempDir&)> make;
+    } cases[] = {
+        {"no module", [](const TempDir&) {}},
+        {"not a shared library",
+         [](const TempDir& dir) {
+             dir.createFile(kScriptModuleName,
+                            "\x7f"
+                            "ELF but no more");
+         }},
+        {"a folder by that name", [](const TempDir& dir) { dir.createDir(kScriptModuleName); }},
+#ifdef QUENRIX_TAG_MODULE_DIR
+        // A real shared library that exports none of the entry points.
+        {"another module",
+         [](const TempDir& dir) {
+             std::filesystem::copy_file(std::string(QUENRIX_TAG_MODULE_DIR) + "/libtagutils.so",
+                                        dir / kScriptModuleName);
+         }},
+#endif
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        c.make(dir);
+        std::string error;
+        EXPECT_EQ(tovy::support_jscript::LoadScriptModule(dir.path(), error), nullptr) << c.name;
+        EXPECT_NE(error.find(kScriptModuleName), std::string::npos) << c.name << ": " << error;
+    }
+    EXPECT_NE(tovy::support_jscript::ScriptModule(), nullptr) << "libscripthost.so was not found";
 }
 
 }  // namespace
