@@ -114,9 +114,10 @@ QXBitmap CodecScale(const QXBitmap& source, int32_t width, int32_t height, bool 
     return scaled;
 }
 
-bool CodecImageFeatures(const QXBitmap& image, int32_t* histogram, int32_t* pattern) {
+bool CodecImageFeatures(const QXBitmap& image, int32_t* histogram, int32_t* pattern,
+                        int32_t* medianPattern) {
     const QXCodecEntries* module = CodecModule();
-    return module && module->imageFeatures(&image, histogram, pattern) == 1;
+    return module && module->imageFeatures(&image, histogram, pattern, medianPattern) == 1;
 }
 
 bool CodecStrictHistograms(const QXBitmap& image, int32_t* colour, int32_t* hue) {

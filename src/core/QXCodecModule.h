@@ -26,8 +26,10 @@
 //                    QXBitmap* scaled);
 //       the bitmap resized to width × height, by pixel area (cv::INTER_AREA) when `area`
 //       is not 0, else linearly; 1 on success, else 0 with `scaled` empty.
-//   int QXCodecImageFeatures(const QXBitmap* image, int32_t* histogram, int32_t* pattern);
-//       the similar-image histogram (64 values) and pattern (225) of a picture
+//   int QXCodecImageFeatures(const QXBitmap* image, int32_t* histogram, int32_t* pattern,
+//                            int32_t* medianPattern);
+//       the similar-image histogram (64 values) and pattern (225) of a picture, and its
+//       pattern at the median grey level (225) when `medianPattern` is not null
 //       (rule/QXSimilarImage.h); 1 on success.
 //   int QXCodecStrictHistograms(const QXBitmap* image, int32_t* colour, int32_t* hue);
 //       its strict colour and hue histograms (4,096 values each); 1 on success.
@@ -72,7 +74,8 @@ using QXCodecDecodePictureFn = int (*)(const uint8_t* data, size_t size, int red
 using QXCodecReadVideoFn = int (*)(const char* path, QXCodecVideo* video);
 using QXCodecScaleFn = int (*)(const QXBitmap* source, int32_t width, int32_t height, int area,
                                QXBitmap* scaled);
-using QXCodecImageFeaturesFn = int (*)(const QXBitmap* image, int32_t* histogram, int32_t* pattern);
+using QXCodecImageFeaturesFn = int (*)(const QXBitmap* image, int32_t* histogram, int32_t* pattern,
+                                       int32_t* medianPattern);
 using QXCodecStrictHistogramsFn = int (*)(const QXBitmap* image, int32_t* colour, int32_t* hue);
 
 // The entry points of a loaded module.
@@ -112,7 +115,8 @@ bool CodecReadVideo(const std::string& path, QXCodecVideo& video);
 // empty when the module is missing or fails.
 QXBitmap CodecScale(const QXBitmap& source, int32_t width, int32_t height, bool area);
 // The similar-image features through the module; false when it is missing or fails.
-bool CodecImageFeatures(const QXBitmap& image, int32_t* histogram, int32_t* pattern);
+bool CodecImageFeatures(const QXBitmap& image, int32_t* histogram, int32_t* pattern,
+                        int32_t* medianPattern = nullptr);
 bool CodecStrictHistograms(const QXBitmap& image, int32_t* colour, int32_t* hue);
 
 }  // namespace quenrix

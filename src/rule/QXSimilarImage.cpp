@@ -1,6 +1,7 @@
 #include "rule/QXSimilarImage.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -31,6 +32,12 @@ bool usableImage(const QXBitmap& image) {
 
 // Features as the pair pass can use them. Cached texts are ours, but a file may have
 // been damaged: values outside what a picture gives are refused and made again.
+bool plausiblePattern(const QXImageFeatures::Pattern& pattern) {
+    for (int32_t v : pattern) {
+        if (v != 0 && v != 1) return false;
+    }
+    return true;
+}
 bool plausible(const QXImageFeatures::Histogram& histogram,
                const QXImageFeatures::Pattern& pattern) {
     int64_t sum = 0;
@@ -38,11 +45,7 @@ bool plausible(const QXImageFeatures::Histogram& histogram,
         if (v < 0 || v > kFeatureSide * kFeatureSide) return false;
         sum += v;
     }
-    if (sum <= 0) return false;
-    for (int32_t v : pattern) {
-        if (v != 0 && v != 1) return false;
-    }
-    return true;
+    return sum > 0 && plausiblePattern(pattern);
 }
 
 // A cached text of `tag` valid for the file's stamp, decoded into `values`.
@@ -59,8 +62,11 @@ bool cachedValues(QXCacheServer& cache, const QXFileInfo& file, const char* tag,
 // ---- extraction
 
 bool computeImageFeatures(const QXBitmap& image, QXImageFeatures::Histogram& histogram,
-                          QXImageFeatures::Pattern& pattern) {
-    return usableImage(image) && CodecImageFeatures(image, histogram.data(), pattern.data());
+                          QXImageFeatures::Pattern& pattern,
+                          QXImageFeatures::Pattern* medianPattern) {
+    return usableImage(image) &&
+           CodecImageFeatures(image, histogram.data(), pattern.data(),
+                              medianPattern ? medianPattern->data() : nullptr);
 }
 
 bool computeStrictHistograms(const QXBitmap& image, QXImageFeatures::StrictHistograms& colour,
@@ -142,9 +148,53 @@ QXImageFeatures* featuresOf(const QXFileInfo& file) {
     return extras ? extras->features.get() : nullptr;
 }
 
-void makeImageFeatures(QXFileInfo& file, QXCacheServer* cache, const QXImageSource& source) {
+namespace {
+
+// Gives ready features their median pattern: from the cache, else from the picture (then
+// stored in the cache). Left without one when the picture cannot be read.
+void addMedianPattern(QXFileInfo& file, QXImageFeatures& features, QXCacheServer* cache,
+                      const QXImageSource& source) {
+    if (!features.ready || features.medianPattern) return;
+    auto median = std::make_unique<QXImageFeatures::Pattern>();
+    std::string stamp;
+    if (cache) {
+        stamp = featureCacheStamp(file.stat());
+        if (cachedValues(*cache, file, featuretag::kMedianPattern, stamp, median->data(),
+                         median->size()) &&
+            plausiblePattern(*median)) {
+            features.medianPattern = std::move(median);
+            return;
+        }
+    }
+    try {
+        const QXBitmap image = source ? source(file) : QXBitmap();
+        QXImageFeatures::Histogram histogram;
+        QXImageFeatures::Pattern pattern;
+        if (!computeImageFeatures(image, histogram, pattern, median.get())) return;
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    if (cache) {
+        cache->store(file.nativePath(), featuretag::kMedianPattern,
+                     encodeFeatureText(median->data(), median->size()), stamp);
+    }
+    features.medianPattern = std::move(median);
+}
+
+}  // namespace
+
+const QXImageFeatures::Pattern* patternOf(const QXImageFeatures& f, QXPatternKind kind) {
+    return kind == QXPatternKind::kMedian ? f.medianPattern.get() : &f.pattern;
+}
+
+void makeImageFeatures(QXFileInfo& file, QXCacheServer* cache, const QXImageSource& source,
+                       QXPatternKind kind) {
     QXFileExtras& extras = file.extras();
-    if (extras.features) return;
+    const bool median = kind == QXPatternKind::kMedian;
+    if (extras.features) {
+        if (median) addMedianPattern(file, *extras.features, cache, source);
+        return;
+    }
     auto features = std::make_shared<QXImageFeatures>();
     extras.features = features;
     std::string stamp;
@@ -160,9 +210,11 @@ void makeImageFeatures(QXFileInfo& file, QXCacheServer* cache, const QXImageSour
             features->histogram = histogram;
             features->pattern = pattern;
             features->ready = true;
+            if (median) addMedianPattern(file, *features, cache, source);
             return;
         }
     }
+    auto medianPattern = median ? std::make_unique<QXImageFeatures::Pattern>() : nullptr;
     QXBitmap image;
     try {
         image = source ? source(file) : QXBitmap();
@@ -172,17 +224,25 @@ void makeImageFeatures(QXFileInfo& file, QXCacheServer* cache, const QXImageSour
             file.imageHeight = image.height;
             file.addFlags(QXFileInfo::kImageSize);
         }
-        if (!computeImageFeatures(image, features->histogram, features->pattern)) return;
+        if (!computeImageFeatures(image, features->histogram, features->pattern,
+                                  medianPattern.get())) {
+            return;
+        }
     } catch (const std::bad_alloc&) {
         return;
     }
     features->ready = true;
+    features->medianPattern = std::move(medianPattern);
     if (cache) {
         cache->store(file.nativePath(), featuretag::kHistogram,
                      encodeFeatureText(features->histogram.data(), features->histogram.size()),
                      stamp);
         cache->store(file.nativePath(), featuretag::kPattern,
                      encodeFeatureText(features->pattern.data(), features->pattern.size()), stamp);
+        if (const QXImageFeatures::Pattern* m = features->medianPattern.get()) {
+            cache->store(file.nativePath(), featuretag::kMedianPattern,
+                         encodeFeatureText(m->data(), m->size()), stamp);
+        }
     }
 }
 
@@ -235,15 +295,16 @@ __attribute__((noinline)) float similarityOf(int64_t minSum, int64_t sumA, int e
 }
 
 float similarity(const QXImageFeatures& a, const QXImageFeatures& b,
-                 const QXSimilarityWeights& weights) {
+                 const QXSimilarityWeights& weights, QXPatternKind kind) {
+    const QXImageFeatures::Pattern& pa = *patternOf(a, kind);
+    const QXImageFeatures::Pattern& pb = *patternOf(b, kind);
     int64_t minSum = 0, sumA = 0;
     for (size_t i = 0; i < QXImageFeatures::kHistogramBins; ++i) {
         minSum += std::min(a.histogram[i], b.histogram[i]);
         sumA += a.histogram[i];
     }
     int equal = 0;
-    for (size_t i = 0; i < QXImageFeatures::kPatternCells; ++i)
-        equal += a.pattern[i] == b.pattern[i];
+    for (size_t i = 0; i < QXImageFeatures::kPatternCells; ++i) equal += pa[i] == pb[i];
     return similarityOf(minSum, sumA, equal, weights);
 }
 
@@ -273,16 +334,17 @@ struct QXSimilarityTable::Bounds {
     std::array<bool, QXImageFeatures::kPatternCells + 1> reachable{};
 };
 
-QXSimilarityTable::QXSimilarityTable(const std::vector<const QXImageFeatures*>& features)
-    : m_slotOf(features.size(), UINT32_MAX) {
+QXSimilarityTable::QXSimilarityTable(const std::vector<const QXImageFeatures*>& features,
+                                     QXPatternKind kind)
+    : m_slotOf(features.size(), UINT32_MAX), m_kind(kind) {
     for (size_t i = 0; i < features.size(); ++i) {
         const QXImageFeatures* f = features[i];
-        if (!f || !f->ready) continue;
+        if (!f || !f->ready || !patternOf(*f, kind)) continue;
         m_slotOf[i] = uint32_t(m_indexOf.size());
         m_indexOf.push_back(uint32_t(i));
         m_features.push_back(f);
         for (int32_t v : f->histogram) m_narrow = m_narrow && v >= 0 && v <= INT16_MAX;
-        for (int32_t v : f->pattern) m_narrow = m_narrow && (v == 0 || v == 1);
+        for (int32_t v : *patternOf(*f, kind)) m_narrow = m_narrow && (v == 0 || v == 1);
     }
     if (!m_narrow) return;
     const size_t slots = m_indexOf.size();
@@ -291,8 +353,9 @@ QXSimilarityTable::QXSimilarityTable(const std::vector<const QXImageFeatures*>& 
     m_sums.assign(slots, 0);
     for (size_t s = 0; s < slots; ++s) {
         const QXImageFeatures& f = *m_features[s];
+        const QXImageFeatures::Pattern& pattern = *patternOf(f, kind);
         for (size_t c = 0; c < QXImageFeatures::kPatternCells; ++c) {
-            if (f.pattern[c]) m_bits[s * kWords + c / 64] |= uint64_t(1) << (c % 64);
+            if (pattern[c]) m_bits[s * kWords + c / 64] |= uint64_t(1) << (c % 64);
         }
         int32_t sum = 0;
         for (size_t i = 0; i < QXImageFeatures::kHistogramBins; ++i) {
@@ -405,7 +468,7 @@ void QXSimilarityTable::matchWide(size_t slot, const QXSimilarityWeights& weight
                                   std::vector<QXPairMatch>& out) const {
     const QXImageFeatures& mine = *m_features[slot];
     for (size_t other = slot + 1; other < m_features.size(); ++other) {
-        const float s = similarity(mine, *m_features[other], weights);
+        const float s = similarity(mine, *m_features[other], weights, m_kind);
         if (s >= weights.rate) out.push_back({m_indexOf[other], s});
     }
 }

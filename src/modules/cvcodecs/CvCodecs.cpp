@@ -201,14 +201,18 @@ QX_CODEC_EXPORT int QXCodecScale(const quenrix::QXBitmap* source, int32_t width,
 }
 
 QX_CODEC_EXPORT int QXCodecImageFeatures(const quenrix::QXBitmap* image, int32_t* histogram,
-                                         int32_t* pattern) {
+                                         int32_t* pattern, int32_t* medianPattern) {
     if (!wellFormed(image) || !histogram || !pattern) return 0;
     try {
         quenrix::QXImageFeatures::Histogram h;
-        quenrix::QXImageFeatures::Pattern p;
-        if (!quenrix::computeImageFeatures(quenrix::MatOfBitmap(*image), h, p)) return 0;
+        quenrix::QXImageFeatures::Pattern p, m;
+        if (!quenrix::computeImageFeatures(quenrix::MatOfBitmap(*image), h, p,
+                                           medianPattern ? &m : nullptr)) {
+            return 0;
+        }
         std::copy(h.begin(), h.end(), histogram);
         std::copy(p.begin(), p.end(), pattern);
+        if (medianPattern) std::copy(m.begin(), m.end(), medianPattern);
     } catch (...) {
         return 0;
     }

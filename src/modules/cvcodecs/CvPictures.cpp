@@ -1,5 +1,6 @@
 #include "modules/cvcodecs/CvPictures.h"
 
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -30,6 +31,38 @@ cv::Mat resized(const cv::Mat& image, int side) {
     cv::Mat out;
     cv::resize(image, out, cv::Size(side, side), 0, 0, cv::INTER_LINEAR);
     return out;
+}
+
+// The 15 × 15 cells of a binarised 120 × 120 picture: 1 where at least half the pixels
+// are set.
+void cellsOf(const cv::Mat& binary, QXImageFeatures::Pattern& pattern) {
+    const int cells = int(QXImageFeatures::kPatternSide);
+    for (int cy = 0; cy < cells; ++cy) {
+        for (int cx = 0; cx < cells; ++cx) {
+            int set = 0;
+            for (int y = 0; y < kCellSide; ++y) {
+                const uint8_t* row = binary.ptr<uint8_t>(cy * kCellSide + y) + cx * kCellSide;
+                for (int x = 0; x < kCellSide; ++x) set += row[x] != 0;
+            }
+            pattern[size_t(cy * cells + cx)] = set >= kCellSide * kCellSide / 2 ? 1 : 0;
+        }
+    }
+}
+
+// The lowest grey level that at least half the pixels of an 8-bit picture do not exceed.
+int medianLevel(const cv::Mat& grey) {
+    std::array<int, 256> counts{};
+    for (int y = 0; y < grey.rows; ++y) {
+        const uint8_t* row = grey.ptr<uint8_t>(y);
+        for (int x = 0; x < grey.cols; ++x) ++counts[row[x]];
+    }
+    const int half = (grey.rows * grey.cols + 1) / 2;
+    int seen = 0;
+    for (int level = 0; level < 256; ++level) {
+        seen += counts[size_t(level)];
+        if (seen >= half) return level;
+    }
+    return 255;
 }
 
 }  // namespace
@@ -96,7 +129,8 @@ cv::Mat MatOfBitmap(const QXBitmap& bitmap) {
 // ---- the similar-image features
 
 bool computeImageFeatures(const cv::Mat& image, QXImageFeatures::Histogram& histogram,
-                          QXImageFeatures::Pattern& pattern) {
+                          QXImageFeatures::Pattern& pattern,
+                          QXImageFeatures::Pattern* medianPattern) {
     if (!usableImage(image)) return false;
     const cv::Mat small = resized(image, kFeatureSide);
     histogram.fill(0);
@@ -108,16 +142,10 @@ bool computeImageFeatures(const cv::Mat& image, QXImageFeatures::Histogram& hist
     cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
     cv::GaussianBlur(grey, smooth, cv::Size(5, 5), 0);
     cv::threshold(smooth, binary, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
-    const int cells = int(QXImageFeatures::kPatternSide);
-    for (int cy = 0; cy < cells; ++cy) {
-        for (int cx = 0; cx < cells; ++cx) {
-            int set = 0;
-            for (int y = 0; y < kCellSide; ++y) {
-                const uint8_t* row = binary.ptr<uint8_t>(cy * kCellSide + y) + cx * kCellSide;
-                for (int x = 0; x < kCellSide; ++x) set += row[x] != 0;
-            }
-            pattern[size_t(cy * cells + cx)] = set >= kCellSide * kCellSide / 2 ? 1 : 0;
-        }
+    cellsOf(binary, pattern);
+    if (medianPattern) {
+        cv::threshold(smooth, binary, medianLevel(smooth), 255, cv::THRESH_BINARY);
+        cellsOf(binary, *medianPattern);
     }
     return true;
 }

@@ -36,10 +36,11 @@ cv::Mat BitmapToAnalysisImage(const QXBitmap& bitmap);
 // matrix lives no longer than the bitmap. Empty for an empty bitmap.
 cv::Mat MatOfBitmap(const QXBitmap& bitmap);
 
-// Histogram and pattern of a picture (8-bit, three channels, BGR); false for an empty
-// image or another type.
+// Histogram and pattern of a picture (8-bit, three channels, BGR), and the pattern at the
+// median grey level when `medianPattern` is given; false for an empty image or another type.
 bool computeImageFeatures(const cv::Mat& image, QXImageFeatures::Histogram& histogram,
-                          QXImageFeatures::Pattern& pattern);
+                          QXImageFeatures::Pattern& pattern,
+                          QXImageFeatures::Pattern* medianPattern = nullptr);
 // The strict colour and hue histograms of a picture; false as above.
 bool computeStrictHistograms(const cv::Mat& image, QXImageFeatures::StrictHistograms& colour,
                              QXImageFeatures::StrictHistograms& hue);
