@@ -273,11 +273,12 @@ int runQuenrix(int argc, char** argv) {
     // The picture plug-ins of the chosen folder (none when no folder is set).
     tovy::support_susie::pluginHost().Create();
     tovy::support_susie::pluginHost().LoadFolder(tovy::fromUtf8(settings.susiePath));
-    // The archive modules (beside the executable, or where the install put them); a
-    // missing one is skipped.
-    tovy::support_archive::archiveHost().LoadArchivers();
-    // The tag module, likewise; without it every ID3 condition is false.
-    tovy::support_tag::TovTagLibHost::instance().load(platform::programModuleFolder());
+    // The archive modules (beside the executable, or where the install put them), loaded
+    // when the archive rule first runs; a missing one is skipped.
+    tovy::support_archive::archiveHost().LoadArchiversOnFirstUse();
+    // The tag module, likewise when the first tags are read; without it every ID3
+    // condition is false.
+    tovy::support_tag::TovTagLibHost::instance().loadOnFirstUse(platform::programModuleFolder());
     // The main frame loads the recent-document list itself.
 
     // The command line, after QApplication has taken its own options out of argv.

@@ -2,11 +2,10 @@
 // and nothing to call; the module the build made is found by the program's lookup.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <functional>
 #include <string>
 
 #include "core/QXCodecModule.h"
+#include "support/ModuleFolders.h"
 #include "support/TempDir.h"
 
 namespace quenrix {
@@ -15,28 +14,7 @@ namespace {
 using test::TempDir;
 
 TEST(CodecModule, FoldersWithoutAUsableModuleAreRefused) {
-    const struct {
-        const char* name;
-        std::function<void(const TempDir&)> make;
-    } cases[] = {
-        {"no module", [](const TempDir&) {}},
-        {"not a shared library",
-         [](const TempDir& dir) {
-             dir.createFile(kCodecModuleName,
-                            "\x7f"
-                            "ELF but no more");
-         }},
-        {"a folder by that name", [](const TempDir& dir) { dir.createDir(kCodecModuleName); }},
-#ifdef QUENRIX_TAG_MODULE_DIR
-        // A real shared library that exports none of the entry points.
-        {"another module",
-         [](const TempDir& dir) {
-             std::filesystem::copy_file(std::string(QUENRIX_TAG_MODULE_DIR) + "/libtagutils.so",
-                                        dir / kCodecModuleName);
-         }},
-#endif
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : test::unusableModuleFolders(kCodecModuleName)) {
         TempDir dir;
         c.make(dir);
         QXCodecEntries entries;

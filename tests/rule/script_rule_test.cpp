@@ -11,8 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
-#include <filesystem>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +25,7 @@
 #include "rule/QXRuleRegistry.h"
 #include "rule/QXScriptRule.h"
 #include "support/LogCapture.h"
+#include "support/ModuleFolders.h"
 #include "support/Recorders.h"
 #include "support/TempDir.h"
 #include "tovy/TovUtf8.h"
@@ -473,28 +472,7 @@ TEST_F(ScriptRuleTest, LineBreaksOfTheEditBecomeCrLf) {
 // with a reason, and the program's lookup finds the one the build made.
 TEST(ScriptModule, FoldersWithoutAUsableModuleAreRefused) {
     using tovy::support_jscript::kScriptModuleName;
-    const struct {
-        const char* name;
-        std::function<void(const TempDir&)> make;
-    } cases[] = {
-        {"no module", [](const TempDir&) {}},
-        {"not a shared library",
-         [](const TempDir& dir) {
-             dir.createFile(kScriptModuleName,
-                            "\x7f"
-                            "ELF but no more");
-         }},
-        {"a folder by that name", [](const TempDir& dir) { dir.createDir(kScriptModuleName); }},
-#ifdef QUENRIX_TAG_MODULE_DIR
-        // A real shared library that exports none of the entry points.
-        {"another module",
-         [](const TempDir& dir) {
-             std::filesystem::copy_file(std::string(QUENRIX_TAG_MODULE_DIR) + "/libtagutils.so",
-                                        dir / kScriptModuleName);
-         }},
-#endif
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : test::unusableModuleFolders(kScriptModuleName)) {
         TempDir dir;
         c.make(dir);
         std::string error;
