@@ -18,6 +18,7 @@
 #include "core/QXLog.h"
 #include "core/QXMetadata.h"
 #include "core/QXPictureModule.h"
+#include "core/QXPngReader.h"
 #include "core/QXThumbHolder.h"
 #include "tovy/TovUtf8.h"
 #include "tovy/support_susie/PictureFile.h"
@@ -76,6 +77,16 @@ QXBitmap bitmapOfRgb(const stbi_uc* src, int width, int height) {
 }
 
 std::optional<QXBitmap> stbDecode(PictureFile& file) {
+    // Most PNG files go through the faster reader; the rest (interlaced, damaged) on below.
+    std::array<uint8_t, tovy::support_susie::kHeaderBytes> header;
+    std::vector<uint8_t> whole;
+    if (file.readHeader(header) &&
+        IsPng(header.data(), size_t(std::min<uint64_t>(file.size(), header.size()))) &&
+        file.readAll(whole)) {
+        if (std::optional<QXBitmap> bitmap = ReadPngFast(whole.data(), whole.size())) {
+            return bitmap;
+        }
+    }
     int32_t w = 0, h = 0;
     // The header first, so that a picture above the limit is never allocated.
     if (!stbSize(file, &w, &h)) return std::nullopt;
