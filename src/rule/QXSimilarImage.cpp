@@ -4,14 +4,14 @@
 #include <array>
 #include <climits>
 #include <cstring>
-
-#include <opencv2/imgproc.hpp>
+#include <new>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
 #define QX_SIMILAR_X86 1
 #endif
 
+#include "core/QXCodecModule.h"
 #include "core/QXFileExtras.h"
 #include "core/QXFileInfo.h"
 #include "digest/QXCacheServer.h"
@@ -21,26 +21,13 @@ namespace quenrix {
 
 namespace {
 
+// The side of the reduction the histogram and pattern are made from.
 constexpr int kFeatureSide = 120;
-constexpr int kCellSide = 8;
-constexpr int kStrictSide = 128;
-constexpr int kBlockSide = 16;
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int colourBin(const cv::Vec3b& px) {
-    return (px[0] / 64) * 16 + (px[1] / 64) * 4 + px[2] / 64;
-}
-
-bool usableImage(const cv::Mat& image) {
-    return !image.empty() && image.type() == CV_8UC3 && image.cols > 0 && image.rows > 0;
-}
-
-cv::Mat resized(const cv::Mat& image, int side) {
-    if (image.cols == side && image.rows == side) return image;
-    cv::Mat out;
-    cv::resize(image, out, cv::Size(side, side), 0, 0, cv::INTER_LINEAR);
-    return out;
+bool usableImage(const QXBitmap& image) {
+    return !image.empty();
 }
 
 // Features as the pair pass can use them. Cached texts are ours, but a file may have
@@ -61,38 +48,6 @@ bool plausible(const QXImageFeatures::Histogram& histogram,
     return sum > 0 && plausiblePattern(pattern);
 }
 
-// The 15 × 15 cells of a binarised 120 × 120 picture: 1 where at least half the pixels
-// are set.
-void cellsOf(const cv::Mat& binary, QXImageFeatures::Pattern& pattern) {
-    const int cells = int(QXImageFeatures::kPatternSide);
-    for (int cy = 0; cy < cells; ++cy) {
-        for (int cx = 0; cx < cells; ++cx) {
-            int set = 0;
-            for (int y = 0; y < kCellSide; ++y) {
-                const uint8_t* row = binary.ptr<uint8_t>(cy * kCellSide + y) + cx * kCellSide;
-                for (int x = 0; x < kCellSide; ++x) set += row[x] != 0;
-            }
-            pattern[size_t(cy * cells + cx)] = set >= kCellSide * kCellSide / 2 ? 1 : 0;
-        }
-    }
-}
-
-// The lowest grey level that at least half the pixels of an 8-bit picture do not exceed.
-int medianLevel(const cv::Mat& grey) {
-    std::array<int, 256> counts{};
-    for (int y = 0; y < grey.rows; ++y) {
-        const uint8_t* row = grey.ptr<uint8_t>(y);
-        for (int x = 0; x < grey.cols; ++x) ++counts[row[x]];
-    }
-    const int half = (grey.rows * grey.cols + 1) / 2;
-    int seen = 0;
-    for (int level = 0; level < 256; ++level) {
-        seen += counts[size_t(level)];
-        if (seen >= half) return level;
-    }
-    return 255;
-}
-
 // A cached text of `tag` valid for the file's stamp, decoded into `values`.
 bool cachedValues(QXCacheServer& cache, const QXFileInfo& file, const char* tag,
                   const std::string& stamp, int32_t* values, size_t count) {
@@ -106,65 +61,17 @@ bool cachedValues(QXCacheServer& cache, const QXFileInfo& file, const char* tag,
 
 // ---- extraction
 
-bool computeImageFeatures(const cv::Mat& image, QXImageFeatures::Histogram& histogram,
+bool computeImageFeatures(const QXBitmap& image, QXImageFeatures::Histogram& histogram,
                           QXImageFeatures::Pattern& pattern,
                           QXImageFeatures::Pattern* medianPattern) {
-    if (!usableImage(image)) return false;
-    const cv::Mat small = resized(image, kFeatureSide);
-    histogram.fill(0);
-    for (int y = 0; y < small.rows; ++y) {
-        const cv::Vec3b* row = small.ptr<cv::Vec3b>(y);
-        for (int x = 0; x < small.cols; ++x) ++histogram[size_t(colourBin(row[x]))];
-    }
-    cv::Mat grey, smooth, binary;
-    cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
-    cv::GaussianBlur(grey, smooth, cv::Size(5, 5), 0);
-    cv::threshold(smooth, binary, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
-    cellsOf(binary, pattern);
-    if (medianPattern) {
-        cv::threshold(smooth, binary, medianLevel(smooth), 255, cv::THRESH_BINARY);
-        cellsOf(binary, *medianPattern);
-    }
-    return true;
+    return usableImage(image) &&
+           CodecImageFeatures(image, histogram.data(), pattern.data(),
+                              medianPattern ? medianPattern->data() : nullptr);
 }
 
-int hueDegrees(int r, int g, int b) {
-    const int hi = std::max({r, g, b});
-    const int lo = std::min({r, g, b});
-    if (hi == lo) return 0;
-    const int range = hi - lo;
-    int h;
-    if (hi == r) {
-        h = 60 * (g - b) / range;
-    } else if (hi == g) {
-        h = 60 * (b - r) / range + 120;
-    } else {
-        h = 60 * (r - g) / range + 240;
-    }
-    if (h < 0) h += 360;
-    return h;
-}
-
-bool computeStrictHistograms(const cv::Mat& image, QXImageFeatures::StrictHistograms& colour,
+bool computeStrictHistograms(const QXBitmap& image, QXImageFeatures::StrictHistograms& colour,
                              QXImageFeatures::StrictHistograms& hue) {
-    if (!usableImage(image)) return false;
-    cv::Mat small, smooth;
-    cv::resize(image, small, cv::Size(kStrictSide, kStrictSide), 0, 0, cv::INTER_LINEAR);
-    cv::GaussianBlur(small, smooth, cv::Size(5, 5), 0);
-    colour.fill(0);
-    hue.fill(0);
-    const int blocks = kStrictSide / kBlockSide;
-    for (int y = 0; y < kStrictSide; ++y) {
-        const cv::Vec3b* row = smooth.ptr<cv::Vec3b>(y);
-        for (int x = 0; x < kStrictSide; ++x) {
-            const size_t block = size_t((y / kBlockSide) * blocks + x / kBlockSide);
-            const size_t base = block * QXImageFeatures::kHistogramBins;
-            const cv::Vec3b& px = row[x];
-            ++colour[base + size_t(colourBin(px))];
-            ++hue[base + size_t(hueDegrees(px[2], px[1], px[0]) / 6)];
-        }
-    }
-    return true;
+    return usableImage(image) && CodecStrictHistograms(image, colour.data(), hue.data());
 }
 
 // ---- cache texts
@@ -260,12 +167,10 @@ void addMedianPattern(QXFileInfo& file, QXImageFeatures& features, QXCacheServer
         }
     }
     try {
-        const cv::Mat image = source ? source(file) : cv::Mat();
+        const QXBitmap image = source ? source(file) : QXBitmap();
         QXImageFeatures::Histogram histogram;
         QXImageFeatures::Pattern pattern;
         if (!computeImageFeatures(image, histogram, pattern, median.get())) return;
-    } catch (const cv::Exception&) {
-        return;
     } catch (const std::bad_alloc&) {
         return;
     }
@@ -310,21 +215,19 @@ void makeImageFeatures(QXFileInfo& file, QXCacheServer* cache, const QXImageSour
         }
     }
     auto medianPattern = median ? std::make_unique<QXImageFeatures::Pattern>() : nullptr;
-    cv::Mat image;
+    QXBitmap image;
     try {
-        image = source ? source(file) : cv::Mat();
+        image = source ? source(file) : QXBitmap();
         if (!usableImage(image)) return;
         if (!file.hasFlag(QXFileInfo::kImageSize)) {
-            file.imageWidth = image.cols;
-            file.imageHeight = image.rows;
+            file.imageWidth = image.width;
+            file.imageHeight = image.height;
             file.addFlags(QXFileInfo::kImageSize);
         }
         if (!computeImageFeatures(image, features->histogram, features->pattern,
                                   medianPattern.get())) {
             return;
         }
-    } catch (const cv::Exception&) {
-        return;
     } catch (const std::bad_alloc&) {
         return;
     }
@@ -362,7 +265,7 @@ bool makeStrictHistograms(QXFileInfo& file, QXCacheServer* cache, const QXImageS
                 return true;
             }
         }
-        const cv::Mat image = source ? source(file) : cv::Mat();
+        const QXBitmap image = source ? source(file) : QXBitmap();
         if (!computeStrictHistograms(image, *colour, *hue)) return false;
         if (cache) {
             cache->store(file.nativePath(), featuretag::kStrictColour,
@@ -373,8 +276,6 @@ bool makeStrictHistograms(QXFileInfo& file, QXCacheServer* cache, const QXImageS
         features->strictColour = std::move(colour);
         features->strictHue = std::move(hue);
         return true;
-    } catch (const cv::Exception&) {
-        return false;
     } catch (const std::bad_alloc&) {
         return false;
     }

@@ -30,8 +30,7 @@
 #include <string_view>
 #include <vector>
 
-#include <opencv2/core.hpp>
-
+#include "core/QXBitmap.h"
 #include "platform/FileStat.h"
 
 namespace quenrix {
@@ -88,20 +87,37 @@ const QXImageFeatures::Pattern* patternOf(const QXImageFeatures& f, QXPatternKin
 // upright), are made again.
 std::string featureCacheStamp(const platform::FileStat& st);
 
-// Where the rule gets a picture's pixels: an 8-bit three-channel image, empty when no
-// decoder reads the file. The program uses LoadAnalysisImage.
-using QXImageSource = std::function<cv::Mat(QXFileInfo&)>;
+// Where the rule gets a picture's pixels: a bitmap, empty when no decoder reads the file.
+// The program uses LoadAnalysisImage.
+using QXImageSource = std::function<QXBitmap(QXFileInfo&)>;
 
-// Histogram and pattern of a picture (8-bit, three channels, BGR), and the pattern at the
-// median grey level when `medianPattern` is given; false for an empty image or another type.
-bool computeImageFeatures(const cv::Mat& image, QXImageFeatures::Histogram& histogram,
+// Histogram and pattern of a picture, and the pattern at the median grey level when
+// `medianPattern` is given, made by the codec module (core/QXCodecModule.h, where OpenCV
+// does the scaling and smoothing); false for an empty bitmap, or when the module is
+// missing.
+bool computeImageFeatures(const QXBitmap& image, QXImageFeatures::Histogram& histogram,
                           QXImageFeatures::Pattern& pattern,
                           QXImageFeatures::Pattern* medianPattern = nullptr);
 // The strict colour and hue histograms of a picture; false as above.
-bool computeStrictHistograms(const cv::Mat& image, QXImageFeatures::StrictHistograms& colour,
+bool computeStrictHistograms(const QXBitmap& image, QXImageFeatures::StrictHistograms& colour,
                              QXImageFeatures::StrictHistograms& hue);
 // The hue of a pixel in whole degrees, 0 to 359 (0 for a grey pixel).
-int hueDegrees(int r, int g, int b);
+inline int hueDegrees(int r, int g, int b) {
+    const int hi = r > g ? (r > b ? r : b) : (g > b ? g : b);
+    const int lo = r < g ? (r < b ? r : b) : (g < b ? g : b);
+    if (hi == lo) return 0;
+    const int range = hi - lo;
+    int h;
+    if (hi == r) {
+        h = 60 * (g - b) / range;
+    } else if (hi == g) {
+        h = 60 * (b - r) / range + 120;
+    } else {
+        h = 60 * (r - g) / range + 240;
+    }
+    if (h < 0) h += 360;
+    return h;
+}
 
 // The cache text of `count` values: their little-endian bytes, 6 bits a character, most
 // significant bit first, the last character filled up with zero bits, no padding.

@@ -26,6 +26,7 @@
 #include "core/QXFileInfo.h"
 #include "core/QXImageLoader.h"
 #include "core/QXPictureModule.h"
+#include "modules/cvcodecs/CvPictures.h"
 #include "rule/QXEvalRule.h"
 #include "rule/QXExifRule.h"
 #include "rule/QXImageSizeRule.h"
@@ -405,7 +406,7 @@ TEST_F(PictureFormats, TurnedDngIsUpright) {
     EXPECT_EQ(file->imageWidth, 240);
     EXPECT_EQ(file->imageHeight, 320);
     // The similar-image features take it developed at half size.
-    const cv::Mat analysed = LoadAnalysisImage(*file);
+    const cv::Mat analysed = BitmapToAnalysisImage(LoadAnalysisImage(*file));
     EXPECT_EQ(analysed.cols, 120);
     EXPECT_EQ(analysed.rows, 160);
 }
@@ -515,13 +516,13 @@ TEST(PictureReduced, LargeJpegsAreDecodedReducedAndUpright) {
     EXPECT_EQ(reduced->height, 500);
     // The similar-image features take an eighth: 188 × 250.
     QXFileInfoPtr file = QXFileInfo::fromPath(large);
-    const cv::Mat analysed = LoadAnalysisImage(*file);
+    const cv::Mat analysed = BitmapToAnalysisImage(LoadAnalysisImage(*file));
     EXPECT_EQ(analysed.cols, 188);
     EXPECT_EQ(analysed.rows, 250);
     EXPECT_FALSE(DecodeReduced(tovy::fromUtf8(small), nullptr, 256));
     // The small one through stb_image, upright as well.
     QXFileInfoPtr smallFile = QXFileInfo::fromPath(small);
-    const cv::Mat full = LoadAnalysisImage(*smallFile);
+    const cv::Mat full = BitmapToAnalysisImage(LoadAnalysisImage(*smallFile));
     EXPECT_EQ(full.cols, 120);
     EXPECT_EQ(full.rows, 200);
 }

@@ -21,6 +21,7 @@
 #include "core/QXTarget.h"
 #include "digest/QXCacheServer.h"
 #include "digest/QXDigest.h"
+#include "modules/cvcodecs/CvPictures.h"
 #include "rule/QXCheckDuplicateRule.h"
 #include "rule/QXRuleRegistry.h"
 #include "rule/QXSimilarImage.h"
@@ -77,7 +78,7 @@ struct Fixture {
         return [this](QXFileInfo& f) {
             ++loads;
             auto it = pictures.find(f.nativePath());
-            return it == pictures.end() ? cv::Mat() : it->second;
+            return it == pictures.end() ? QXBitmap() : BitmapOfMat(it->second);
         };
     }
 };
@@ -575,17 +576,23 @@ TEST(SimilarImageRule, FeaturesOnThePoolEqualASerialRun) {
     Fixture fx;
     for (uint32_t i = 0; i < 40; ++i)
         fx.add("p" + std::to_string(i) + ".png", test::drawScene(100 + i, 200 + int(i), 150));
+    // Made by the codec module on the pool, the median pattern too; computed here on the
+    // matrices directly.
     auto rule = makeRule(fx);
+    rule->setIgnoreBrightness(true);
     Host host;
     ASSERT_TRUE(rule->apply(fx.files, host));
     for (const auto& f : fx.files) {
         Features serial;
-        ASSERT_TRUE(
-            computeImageFeatures(fx.pictures[f->nativePath()], serial.histogram, serial.pattern));
+        QXImageFeatures::Pattern serialMedian;
+        ASSERT_TRUE(computeImageFeatures(fx.pictures[f->nativePath()], serial.histogram,
+                                         serial.pattern, &serialMedian));
         const Features* made = featuresOf(*f);
         ASSERT_TRUE(made && made->ready);
         EXPECT_EQ(made->histogram, serial.histogram) << f->nativePath();
         EXPECT_EQ(made->pattern, serial.pattern) << f->nativePath();
+        ASSERT_TRUE(made->medianPattern) << f->nativePath();
+        EXPECT_EQ(*made->medianPattern, serialMedian) << f->nativePath();
     }
     EXPECT_EQ(host.shown, 40u);
 }
