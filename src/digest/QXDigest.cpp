@@ -682,6 +682,21 @@ std::string_view stampOnThread(const platform::FileStat& st) {
     return std::string_view(last.buf.data(), last.length);
 }
 
+// The record's path for the cache's lookups on this thread. The lookups read the path of
+// one record while they still compare the folder of the record before (a lookup for the
+// next path asked on the same thread), so the last few paths made here stay valid.
+std::string_view pathOnThread(const QXFileInfo& info) {
+    thread_local struct {
+        std::array<std::string, 4> paths;
+        size_t next = 0;
+    } ring;
+    std::string& path = ring.paths[ring.next];
+    ring.next = (ring.next + 1) % ring.paths.size();
+    path.clear();
+    info.appendNativePath(path);
+    return path;
+}
+
 // A cached prefix hash's text as a number; false when it is not one.
 bool prefixValue(std::string_view content, uint64_t& value) {
     if (content.size() != 16) return false;
@@ -703,8 +718,7 @@ void CachedDigests(const std::vector<QXFileInfo*>& records, QXDigestKind kind, Q
         if (prefixes) tags.push_back(prefixTag);
         // Each record and tag is answered once, by one thread.
         cache->findEach(
-            tags, records.size(),
-            [&](size_t i) { return std::string_view(records[i]->nativePath()); },
+            tags, records.size(), [&](size_t i) { return pathOnThread(*records[i]); },
             [&](size_t i, size_t t, std::string_view content, std::string_view stamp) {
                 QXFileInfo& info = *records[i];
                 if (t == 0) {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cwchar>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 
@@ -499,19 +500,22 @@ void appendFolded(std::string& out, std::wstring_view text) {
 
 // The folded key of a name or path straight from its bytes when they are plain ASCII
 // (which decode to the same units), else through the wide text.
-void appendFoldedNative(std::string& out, std::string_view bytes, int32_t type,
-                        const QXFileInfo& file) {
+void appendFoldedNative(std::string& out, std::initializer_list<std::string_view> parts,
+                        int32_t type, const QXFileInfo& file) {
     const size_t start = out.size();
-    out.resize(start + bytes.size());
-    char* to = out.data() + start;
-    for (char b : bytes) {
-        const auto u = static_cast<unsigned char>(b);
-        if (u >= 0x80 || u == 0) {
-            out.resize(start);
-            appendFolded(out, formatColumnText(type, file));
-            return;
+    for (std::string_view bytes : parts) {
+        const size_t at = out.size();
+        out.resize(at + bytes.size());
+        char* to = out.data() + at;
+        for (char b : bytes) {
+            const auto u = static_cast<unsigned char>(b);
+            if (u >= 0x80 || u == 0) {
+                out.resize(start);
+                appendFolded(out, formatColumnText(type, file));
+                return;
+            }
+            *to++ = char(u >= 'A' && u <= 'Z' ? u + 32 : u);
         }
-        *to++ = char(u >= 'A' && u <= 'Z' ? u + 32 : u);
     }
 }
 
@@ -539,7 +543,8 @@ std::vector<uint32_t> orderByText(const QXFileList& files, int32_t type, bool as
     size_t expected = 0;
     if (type == kColFileName || type == kColPath) {
         for (const auto& file : files) {
-            expected += type == kColPath ? file->nativePath().size() : file->nativeName().size();
+            expected += file->nativeName().size();
+            if (type == kColPath) expected += file->nativeFolder().size();
         }
     }
     keys.reserve(expected + expected / 8);
@@ -548,9 +553,9 @@ std::vector<uint32_t> orderByText(const QXFileList& files, int32_t type, bool as
         const QXFileInfo& file = *files[i];
         const uint64_t offset = keys.size();
         if (type == kColFileName) {
-            appendFoldedNative(keys, file.nativeName(), type, file);
+            appendFoldedNative(keys, {file.nativeName()}, type, file);
         } else if (type == kColPath) {
-            appendFoldedNative(keys, file.nativePath(), type, file);
+            appendFoldedNative(keys, {file.nativeFolder(), file.nativeName()}, type, file);
         } else {
             appendFolded(keys, formatColumnText(type, file));
         }
