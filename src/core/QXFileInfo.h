@@ -30,6 +30,17 @@ namespace quenrix {
 struct QXFileExtras;  // core/QXFileExtras.h
 class QXFolderRef;
 
+// A digest of at most eight bytes (CRC-32 or XXH64, the kinds a search makes for most of its
+// files) kept in the record itself, so such a record needs no extras. Its form and rules
+// belong to the digest texts (digest/QXDigest.h), which alone read and write it.
+struct QXShortDigest {
+    static constexpr uint8_t kNone = 0xFF;
+    uint8_t kind = kNone;  // a QXDigestKind, or kNone
+    uint8_t length = 0;    // bytes of key
+    uint8_t compared = 0;  // the record's comparison text follows this digest
+    char key[9];           // the stored form of its text, as QXDigestRecord keeps it
+};
+
 // The part of a path before the names of one folder's records (the folder's path with its
 // final "/"), followed by those names, one after another, in one block. The enumeration
 // makes one for each folder it lists, with room for the names of all its records, and
@@ -173,6 +184,10 @@ public:
     void addFlags(uint32_t f) { m_flags |= f; }
     void clearFlags(uint32_t f) { m_flags &= ~f; }
 
+    // The record's short digest (see QXShortDigest).
+    const QXShortDigest& shortDigest() const { return m_shortDigest; }
+    QXShortDigest& shortDigest() { return m_shortDigest; }
+
     // The extras, made on first need by whoever asks for them.
     QXFileExtras& extras();
     QXFileExtras* extrasIfAny() const { return m_extras.get(); }
@@ -182,11 +197,12 @@ public:
     void prefetch() const {
         __builtin_prefetch(&m_stat);
         __builtin_prefetch(&m_flags);
+        __builtin_prefetch(&m_shortDigest);
     }
 
     // A search keeps up to millions of records at once: with make_shared's 16 bytes of
     // counts a record fills one 160-byte block of the allocator, the state and the flags,
-    // group, position and extras that a search visits close together.
+    // group, position, extras and short digest that a search visits close together.
 private:
     uint64_t m_id;
     QXFolderRef m_folder;
@@ -209,6 +225,9 @@ public:
     int32_t imageWidth = 0;
     int32_t imageHeight = 0;
     int32_t targetIndex = 0;
+
+private:
+    QXShortDigest m_shortDigest;
 };
 
 // Orders records as their full paths' bytes would, without making the paths: below zero

@@ -286,11 +286,7 @@ void classesByKey(size_t n, KeyOf&& keyOf, std::vector<int64_t>& classes) {
 // also becomes its comparison text; empty when it has none (unreadable: equals nothing).
 // Equal stored forms are equal texts, and they stay put while other records change.
 std::string_view digestKey(QXFileInfo& info, QXDigestKind kind) {
-    QXFileExtras* extras = info.extrasIfAny();
-    if (!extras || !extras->digests) return {};
-    QXDigestRecord& digests = *extras->digests;
-    digests.compareBy(kind);
-    return digests.key(kind);
+    return CompareByDigest(info, kind);
 }
 
 }  // namespace

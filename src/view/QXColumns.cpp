@@ -119,11 +119,6 @@ const QXVideoHolder* readyVideo(const QXFileInfo& file) {
     return extras && extras->video && extras->video->ready ? extras->video.get() : nullptr;
 }
 
-const QXDigestRecord* digestsOf(const QXFileInfo& file) {
-    const QXFileExtras* extras = file.extrasIfAny();
-    return extras ? extras->digests.get() : nullptr;
-}
-
 // The name under which the Exif reader keeps the value of an Exif column.
 const char* exifValueName(int32_t type) {
     switch (type) {
@@ -335,12 +330,10 @@ std::wstring digestText(int32_t type, const QXFileInfo& file) {
         {kColSha1, QXDigestKind::kSha1},     {kColSha256, QXDigestKind::kSha256},
         {kColSha512, QXDigestKind::kSha512},
     };
-    const QXDigestRecord* digests = digestsOf(file);
-    if (!digests) return {};
     for (const auto& entry : kinds) {
         if (entry.type != type) continue;
         if (!file.hasFlag(digestComputedFlag(entry.kind))) return {};
-        return digests->text(entry.kind);
+        return DigestText(file, entry.kind);
     }
     return {};
 }
@@ -737,9 +730,8 @@ std::wstring formatColumnText(int32_t type, const QXFileInfo& file) {
         case kColThumbnail:
             return {};
         case kColHash: {
-            const QXDigestRecord* digests = digestsOf(file);
-            if (!digests || (file.flags() & kAnyDigestComputed) == 0) return {};
-            return digests->comparison();
+            if ((file.flags() & kAnyDigestComputed) == 0) return {};
+            return DigestComparison(file);
         }
         case kColGroup:
             return std::to_wstring(file.groupNumber);

@@ -56,11 +56,8 @@ QJSValue date(QJSEngine& engine, int64_t unixNs) {
 QJSValue digest(quenrix::QXFileInfo& file, quenrix::QXDigestKind kind,
                 quenrix::QXCacheServer* cache) {
     if (!quenrix::EnsureDigest(file, kind, cache)) return text(std::wstring());
-    quenrix::QXFileExtras* extras = file.extrasIfAny();
-    if (!extras || !extras->digests) return text(std::wstring());
-    quenrix::QXDigestRecord& record = *extras->digests;
-    record.compareBy(kind);
-    return text(record.text(kind));
+    quenrix::CompareByDigest(file, kind);
+    return text(quenrix::DigestText(file, kind));
 }
 
 }  // namespace
