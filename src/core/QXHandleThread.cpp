@@ -321,12 +321,16 @@ void QXHandleThread::postCounts(bool now) {
     m_sink.setCounts(m_counts);
 }
 
-void QXHandleThread::showFileLine(const std::string& path) {
+bool QXHandleThread::fileLineDue() {
     // Asked for every file a rule looks at.
     const int64_t now = coarseNowNs();
-    if (m_lastFileLineNs != INT64_MIN && now - m_lastFileLineNs < kFileLineIntervalNs) return;
+    if (m_lastFileLineNs != INT64_MIN && now - m_lastFileLineNs < kFileLineIntervalNs) return false;
     m_lastFileLineNs = now;
-    m_sink.setFileLine(tovy::fromUtf8(path));
+    return true;
+}
+
+void QXHandleThread::showFileLine(const std::string& path) {
+    if (fileLineDue()) m_sink.setFileLine(tovy::fromUtf8(path));
 }
 
 bool QXHandleThread::hiddenOut(const platform::FileStat& st) const {
@@ -458,7 +462,7 @@ void QXHandleThread::addRecord(const QXFolderRef& folder, std::string_view name,
 }
 
 void QXHandleThread::showFile(const QXFileInfo& file) {
-    showFileLine(file.nativePath());
+    if (fileLineDue()) m_sink.setFileLine(tovy::fromUtf8(file.nativePath()));
     ++m_counts.files;
     m_counts.bytes += file.size();
     postCounts(false);

@@ -123,6 +123,9 @@ private:
     void shortenIndent();
     // Logs what ended the search early and marks it failed.
     void fail(const char* what);
+    // Whether the file line is shown again now (a few times a second at most), and
+    // showing it when it is.
+    bool fileLineDue();
     void showFileLine(const std::string& path);
     // Sends m_counts to the sink: now, or when the last time is long enough ago.
     void postCounts(bool now);
