@@ -286,11 +286,7 @@ void classesByKey(size_t n, KeyOf&& keyOf, std::vector<int64_t>& classes) {
 // also becomes its comparison text; empty when it has none (unreadable: equals nothing).
 // Equal stored forms are equal texts, and they stay put while other records change.
 std::string_view digestKey(QXFileInfo& info, QXDigestKind kind) {
-    QXFileExtras* extras = info.extrasIfAny();
-    if (!extras || !extras->digests) return {};
-    QXDigestRecord& digests = *extras->digests;
-    digests.compareBy(kind);
-    return digests.key(kind);
+    return CompareByDigest(info, kind);
 }
 
 }  // namespace
@@ -389,10 +385,10 @@ void QXWorkerPool::run(size_t count, const std::function<void(size_t)>& task) {
 QXCacheWindow::QXCacheWindow(const QXMatchMethod& method, const QXFileList& files,
                              QXCacheServer* cache) {
     if (!cache || method.key != QXMatchMethod::kDigest || files.empty()) return;
-    // The longest folder prefix all the paths share.
-    std::string_view common = files.front()->nativePath();
+    // The longest folder prefix all the paths share (the names hold no "/").
+    std::string_view common = files.front()->nativeFolder();
     for (const auto& file : files) {
-        const std::string_view path = file->nativePath();
+        const std::string_view path = file->nativeFolder();
         // Most paths start with the whole prefix found so far: one comparison of memory.
         if (path.substr(0, common.size()) == common) continue;
         size_t i = 0;
@@ -830,7 +826,7 @@ void QXDuplicateFinder::storeRead() {
     std::vector<ReadAhead::Stored>& stored = m_ahead->stored;
     // In path order the table's index is written page after page.
     std::sort(stored.begin(), stored.end(), [](const auto& x, const auto& y) {
-        return x.record->nativePath() < y.record->nativePath();
+        return compareNativePaths(*x.record, *y.record) < 0;
     });
     for (const ReadAhead::Stored& s : stored) {
         if (s.prefix) {

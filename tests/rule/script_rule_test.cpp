@@ -188,8 +188,7 @@ TEST_F(ScriptRuleTest, TargetPropertiesAndGlobalMembers) {
         EXPECT_TRUE(rule->verdict(0)) << c.expression;
     }
     // The digest the script asked for last is the record's comparison text.
-    ASSERT_TRUE(archive->extrasIfAny() && archive->extrasIfAny()->digests);
-    EXPECT_EQ(archive->extrasIfAny()->digests->text(QXDigestKind::kCrc32), L"2639f4cb");
+    EXPECT_EQ(DigestText(*archive, QXDigestKind::kCrc32), L"2639f4cb");
 }
 
 // The script's own globals win over members of the same name; the file times are whole

@@ -53,11 +53,8 @@ ScriptValue date(int64_t unixNs) {
 ScriptValue digest(quenrix::QXFileInfo& file, quenrix::QXDigestKind kind,
                    quenrix::QXCacheServer* cache) {
     if (!quenrix::EnsureDigest(file, kind, cache)) return text(std::wstring());
-    quenrix::QXFileExtras* extras = file.extrasIfAny();
-    if (!extras || !extras->digests) return text(std::wstring());
-    quenrix::QXDigestRecord& record = *extras->digests;
-    record.compareBy(kind);
-    return text(record.text(kind));
+    quenrix::CompareByDigest(file, kind);
+    return text(quenrix::DigestText(file, kind));
 }
 
 }  // namespace
