@@ -35,6 +35,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/QXFileInfo.h"
@@ -379,11 +380,15 @@ int memoryMode(const std::string& setting, const std::string& tree) {
     if (!ok) return 1;
 
     const auto& files = worker.fileList();
+    // The folder entries: each folder's path once and the names of its records.
     size_t pathHeap = 0;
+    std::unordered_map<const void*, size_t> entryBytes;
     for (const auto& f : files) {
-        const size_t cap = f->nativePath().capacity();
-        if (cap > 15) pathHeap += mallocChunk(cap + 1);  // beyond the string's inline buffer
+        auto [at, added] = entryBytes.try_emplace(f->folderEntry().get(), 0);
+        if (added) at->second = 16 + f->nativeFolder().size();
+        at->second += f->nativeName().size();
     }
+    for (const auto& [entry, bytes] : entryBytes) pathHeap += mallocChunk(bytes);
     const size_t n = files.size();
     std::printf(
         "records=%zu rss_before_kib=%ld hwm_before_kib=%ld rss_after_kib=%ld "
@@ -613,9 +618,9 @@ int main(int argc, char** argv) {
     std::printf(
         "  sizeof(QXFileInfo) = %zu bytes; shared_ptr control block ~%zu bytes more\n"
         "  (make_shared: vtable pointer and two counts in the record's own block),\n"
-        "  so one heap block of %zu bytes per record, plus the path when it is longer\n"
-        "  than %d bytes and one %zu-byte list slot\n",
-        sizeof(QXFileInfo), kControlBlock, mallocChunk(kControlBlock + sizeof(QXFileInfo)), 15,
+        "  so one heap block of %zu bytes per record, plus its name and a share of its\n"
+        "  folder's path in the entry of its folder and one %zu-byte list slot\n",
+        sizeof(QXFileInfo), kControlBlock, mallocChunk(kControlBlock + sizeof(QXFileInfo)),
         sizeof(quenrix::QXFileInfoPtr));
     for (const char* setting : {"off", "on"}) {
         const MemoryResult m = measureMemory(self, setting, tree);
@@ -630,7 +635,7 @@ int main(int argc, char** argv) {
             double(sizeof(quenrix::QXFileInfoPtr) * m.listCapacity) / double(m.records);
         std::printf(
             "  log %-3s: RSS %ld KiB before, peak %ld KiB after (RSS %ld KiB), %zu records"
-            "\n           -> %.0f bytes per record (heap estimate %.0f: block %zu + path "
+            "\n           -> %.0f bytes per record (heap estimate %.0f: block %zu + folder "
             "%.0f + list %.0f)\n",
             setting, m.rssBefore, m.hwmAfter, m.rssAfter, m.records, bytes, estimate,
             mallocChunk(kControlBlock + sizeof(QXFileInfo)), double(m.pathHeap) / double(m.records),

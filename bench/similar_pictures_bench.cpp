@@ -1,17 +1,20 @@
 // The similar-image search over a made set of pictures next to findimagedupes, in one run:
 //
-//   quenrix_bench_similar_pictures [folder] [--distinct N] [--width W] [--setting H,P,R ...]
-//                                  [--repeat N] [--no-reference]
+//   quenrix_bench_similar_pictures [folder] [--distinct N] [--width W]
+//                                  [--setting H,P,R[,bright] ...]
+//                                  [--repeat N] [--seed N] [--misses] [--no-reference]
 //
 // The set: N distinct scenes (300 by default; gradients, shapes and texture, W × 3W/4 with
-// W 640 by default,
-// stored as JPEG at quality 90 or as PNG) and for each one to four copies of it: resized
-// to 50–80 %, recompressed at quality 60, brightened by 5 %, or converted between PNG and
+// W 640 by default, stored as JPEG at quality 90 or as PNG) and for each one to four copies of it:
+// resized to 50–80 %, recompressed at quality 60, brightened by 5 %, or converted between PNG and
 // JPEG. The files get random names, so copies are not neighbours in name order. With a
-// folder the set is written there (and kept); without, in a temporary folder.
+// folder the set is written there (and kept); without, in a temporary folder. --seed makes
+// another set (20261213 by default); --misses lists every copy the rule left out of its
+// original's group, with the histogram and pattern parts of their similarity.
 //
 // Timed, from the files to the groups (no cache): the similar-image rule at its default
-// settings (and at each --setting given: histogram weight, pattern weight, match rate),
+// settings (and at each --setting given: histogram weight, pattern weight, match rate, and
+// ",bright" for 明るさの違いを無視する),
 // then findimagedupes at its default threshold; each the best of N runs (--repeat, 1 by
 // default).
 // Scored against the known copies:
@@ -41,6 +44,7 @@
 
 #include "RuleBench.h"
 #include "core/QXFileInfo.h"
+#include "rule/QXSimilarImage.h"
 #include "rule/QXSimilarImageRule.h"
 
 using namespace quenrix;
@@ -48,6 +52,10 @@ using namespace quenrix;
 namespace {
 
 using Host = bench::QuietHost;
+
+// --misses: list each copy left out of its original's group, with the two parts of its
+// similarity to the original.
+bool gListMisses = false;
 using bench::secondsSince;
 
 // One scene: a two-colour gradient, a blurred noise texture, then 6 to 16 filled shapes
@@ -104,8 +112,8 @@ std::string randomName(std::mt19937& rng, const char* extension) {
     return name;
 }
 
-std::vector<Picture> makeSet(const std::string& folder, int distinct, int width) {
-    std::mt19937 rng(20261213);
+std::vector<Picture> makeSet(const std::string& folder, int distinct, int width, uint32_t seed) {
+    std::mt19937 rng(seed);
     std::vector<Picture> set;
     const std::vector<int> jpegQuality = {cv::IMWRITE_JPEG_QUALITY, 90};
     const std::vector<int> lowQuality = {cv::IMWRITE_JPEG_QUALITY, 60};
@@ -158,25 +166,52 @@ double cpuSeconds(int who) {
 }
 
 struct Score {
-    double pairPrecision = 0, pairRecall = 0, copyPrecision = 0, copyRecall = 0;
-    size_t groups = 0, marked = 0;
+    // Pairs: of pictures of one scene (true), in one group (found), both (right). Copies:
+    // made, marked (in a group and not kept), marked up to their scene's number (right).
+    size_t truePairs = 0, foundPairs = 0, rightPairs = 0;
+    size_t copies = 0, marked = 0, rightMarked = 0;
+    size_t groups = 0;
+    double seconds = 0;
     double cpu = 0;  // processor seconds
     // Per kind of copy: how many are in one group with their original, of how many.
     std::map<std::string, std::pair<size_t, size_t>> withOriginal;
+
+    double pairPrecision() const { return ratio(rightPairs, foundPairs); }
+    double pairRecall() const { return ratio(rightPairs, truePairs); }
+    double copyPrecision() const { return ratio(rightMarked, marked); }
+    double copyRecall() const { return ratio(rightMarked, copies); }
+    static double ratio(size_t part, size_t whole) {
+        return whole ? double(part) / double(whole) : 1.0;
+    }
+    // Adds another set's score (--sets): counts and times add up.
+    void add(const Score& o) {
+        truePairs += o.truePairs;
+        foundPairs += o.foundPairs;
+        rightPairs += o.rightPairs;
+        copies += o.copies;
+        marked += o.marked;
+        rightMarked += o.rightMarked;
+        groups += o.groups;
+        seconds += o.seconds;
+        cpu += o.cpu;
+        for (const auto& [kind, counts] : o.withOriginal) {
+            withOriginal[kind].first += counts.first;
+            withOriginal[kind].second += counts.second;
+        }
+    }
 };
 
 // `group[i]` the group of picture i (0: none); `kept[i]` whether it is kept.
 Score score(const std::vector<Picture>& set, const std::vector<int>& group,
             const std::vector<bool>& kept) {
     Score s;
-    size_t truePairs = 0, foundPairs = 0, rightPairs = 0;
     for (size_t i = 0; i < set.size(); ++i) {
         for (size_t j = i + 1; j < set.size(); ++j) {
             const bool same = set[i].scene == set[j].scene;
             const bool found = group[i] != 0 && group[i] == group[j];
-            truePairs += same;
-            foundPairs += found;
-            rightPairs += same && found;
+            s.truePairs += same;
+            s.foundPairs += found;
+            s.rightPairs += same && found;
         }
     }
     std::map<int, size_t> sceneSize, sceneMarked;
@@ -189,10 +224,9 @@ Score score(const std::vector<Picture>& set, const std::vector<int>& group,
             ++s.marked;
         }
     }
-    size_t copies = 0, right = 0;
     for (const auto& [scene, size] : sceneSize) {
-        copies += size - 1;
-        right += std::min(sceneMarked[scene], size - 1);
+        s.copies += size - 1;
+        s.rightMarked += std::min(sceneMarked[scene], size - 1);
     }
     std::map<int, size_t> original;
     for (size_t i = 0; i < set.size(); ++i) {
@@ -206,19 +240,15 @@ Score score(const std::vector<Picture>& set, const std::vector<int>& group,
         found += group[i] != 0 && group[i] == group[o];
     }
     s.groups = groups.size();
-    s.pairPrecision = foundPairs ? double(rightPairs) / double(foundPairs) : 1.0;
-    s.pairRecall = truePairs ? double(rightPairs) / double(truePairs) : 1.0;
-    s.copyPrecision = s.marked ? double(right) / double(s.marked) : 1.0;
-    s.copyRecall = copies ? double(right) / double(copies) : 1.0;
     return s;
 }
 
-void print(const char* who, double seconds, const Score& s) {
+void print(const char* who, const Score& s) {
     std::printf(
         "%-28s %6.2f s (cpu %6.2f s)  groups %4zu  pairs P %.3f R %.3f  copies marked %4zu P %.3f "
-        "R %.3f\n",
-        who, seconds, s.cpu, s.groups, s.pairPrecision, s.pairRecall, s.marked, s.copyPrecision,
-        s.copyRecall);
+        "R %.3f (%zu of %zu)\n",
+        who, s.seconds, s.cpu, s.groups, s.pairPrecision(), s.pairRecall(), s.marked,
+        s.copyPrecision(), s.copyRecall(), s.rightMarked, s.copies);
     std::printf("%-28s", "  with their original:");
     for (const auto& [kind, counts] : s.withOriginal) {
         std::printf("  %s %zu/%zu", kind.c_str(), counts.first, counts.second);
@@ -227,7 +257,7 @@ void print(const char* who, double seconds, const Score& s) {
 }
 
 double runQuenrix(const std::vector<Picture>& set, int histogram, int pattern, int rate,
-                  Score& out) {
+                  bool ignoreBrightness, Score& out) {
     QXFileList files;
     for (const Picture& p : set) {
         QXFileInfoPtr file = QXFileInfo::fromPath(p.path);
@@ -238,6 +268,7 @@ double runQuenrix(const std::vector<Picture>& set, int histogram, int pattern, i
     rule->setHistogramWeight(histogram);
     rule->setPatternWeight(pattern);
     rule->setMatchRate(rate);
+    rule->setIgnoreBrightness(ignoreBrightness);
     Host host;
     const double cpu = cpuSeconds(RUSAGE_SELF);
     const auto start = std::chrono::steady_clock::now();
@@ -252,6 +283,36 @@ double runQuenrix(const std::vector<Picture>& set, int histogram, int pattern, i
     }
     out = score(set, group, kept);
     out.cpu = used;
+    out.seconds = seconds;
+    if (gListMisses) {
+        std::map<int, size_t> original;
+        for (size_t i = 0; i < set.size(); ++i) {
+            if (std::strcmp(set[i].kind, "original") == 0) original[set[i].scene] = i;
+        }
+        for (size_t i = 0; i < set.size(); ++i) {
+            const size_t o = original[set[i].scene];
+            if (i == o || (group[i] != 0 && group[i] == group[o])) continue;
+            const QXImageFeatures* a = featuresOf(*files[o]);
+            const QXImageFeatures* b = featuresOf(*files[i]);
+            if (!a || !b) {
+                std::printf("  missed %s (%s): no features\n", set[i].path.c_str(), set[i].kind);
+                continue;
+            }
+            int64_t minSum = 0, sumA = 0;
+            for (size_t k = 0; k < QXImageFeatures::kHistogramBins; ++k) {
+                minSum += std::min(a->histogram[k], b->histogram[k]);
+                sumA += a->histogram[k];
+            }
+            int equal = 0;
+            for (size_t k = 0; k < QXImageFeatures::kPatternCells; ++k) {
+                equal += a->pattern[k] == b->pattern[k];
+            }
+            std::printf("  missed %s (%s) of %s: histogram %.3f, pattern %.3f\n",
+                        set[i].path.c_str(), set[i].kind, set[o].path.c_str(),
+                        sumA ? double(minSum) / double(sumA) : 0.0,
+                        double(equal) / double(QXImageFeatures::kPatternCells));
+        }
+    }
     return seconds;
 }
 
@@ -300,6 +361,7 @@ double runFindImageDupes(const std::string& folder, const std::vector<Picture>& 
     }
     out = score(set, group, kept);
     out.cpu = used;
+    out.seconds = seconds;
     return seconds;
 }
 
@@ -311,8 +373,10 @@ int main(int argc, char** argv) {
     int width = 640;
     int repeat = 1;
     bool reference = true;
+    uint32_t seed = 20261213;
+    int sets = 1;
     // Settings besides the defaults: histogram weight, pattern weight, match rate.
-    std::vector<std::array<int, 3>> settings;
+    std::vector<std::array<int, 4>> settings;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--distinct") == 0 && i + 1 < argc) {
             distinct = std::max(1, std::atoi(argv[++i]));
@@ -321,9 +385,17 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--width") == 0 && i + 1 < argc) {
             width = std::max(64, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--setting") == 0 && i + 1 < argc) {
-            std::array<int, 3> v = {50, 50, 95};
-            std::sscanf(argv[++i], "%d,%d,%d", &v[0], &v[1], &v[2]);
+            std::array<int, 4> v = {50, 50, 95, 0};
+            char flag[16] = "";
+            std::sscanf(argv[++i], "%d,%d,%d,%15s", &v[0], &v[1], &v[2], flag);
+            v[3] = std::strcmp(flag, "bright") == 0;
             settings.push_back(v);
+        } else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
+            seed = uint32_t(std::strtoul(argv[++i], nullptr, 10));
+        } else if (std::strcmp(argv[i], "--sets") == 0 && i + 1 < argc) {
+            sets = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--misses") == 0) {
+            gListMisses = true;
         } else if (std::strcmp(argv[i], "--no-reference") == 0) {
             reference = false;
         } else {
@@ -337,47 +409,74 @@ int main(int argc, char** argv) {
         folder = pattern;
         temporary = true;
     }
-    std::filesystem::create_directories(folder);
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.is_regular_file()) std::filesystem::remove(entry.path());
-    }
-    auto start = std::chrono::steady_clock::now();
-    const std::vector<Picture> set = makeSet(folder, distinct, width);
-    std::printf("%zu pictures of %d scenes made in %.1f s (%s)\n", set.size(), distinct,
-                secondsSince(start), folder.c_str());
 
     // The best of `repeat` runs of each, as the least disturbed by other work.
-    auto best = [repeat](auto run, Score& score) {
-        double seconds = 1e300;
+    auto best = [repeat](auto run) {
+        Score score;
+        score.seconds = 1e300;
         for (int r = 0; r < repeat; ++r) {
             Score one;
-            const double t = run(one);
-            if (t < seconds) {
-                seconds = t;
-                score = one;
+            run(one);
+            if (one.seconds < score.seconds) score = one;
+        }
+        return score;
+    };
+    // One row per run: the defaults, each --setting, findimagedupes; with several sets, each
+    // row also adds up over them.
+    std::vector<std::array<int, 4>> runs = {{50, 50, 95, 0}};
+    runs.insert(runs.end(), settings.begin(), settings.end());
+    std::vector<Score> total(runs.size() + 1);
+    auto label = [&](size_t r) {
+        char text[64];
+        if (r == runs.size()) return std::string("findimagedupes (default)");
+        std::snprintf(text, sizeof text, "quenrix (%d,%d,%d%s)", runs[r][0], runs[r][1], runs[r][2],
+                      r == 0       ? " default"
+                      : runs[r][3] ? ",bright"
+                                   : "");
+        return std::string(text);
+    };
+    auto compare = [](const Score& ours, const Score& theirs) {
+        std::printf("quenrix is %.1f× faster (%.1f× less processor time)\n",
+                    theirs.seconds / ours.seconds, theirs.cpu / ours.cpu);
+    };
+    bool theirsFailed = !reference;
+    for (int n = 0; n < sets; ++n) {
+        const std::string where = sets == 1 ? folder : folder + "/" + std::to_string(n + 1);
+        std::filesystem::create_directories(where);
+        for (const auto& entry : std::filesystem::directory_iterator(where)) {
+            if (entry.is_regular_file()) std::filesystem::remove(entry.path());
+        }
+        auto start = std::chrono::steady_clock::now();
+        const std::vector<Picture> set = makeSet(where, distinct, width, seed + uint32_t(n));
+        std::printf("%zu pictures of %d scenes made in %.1f s (%s, seed %u)\n", set.size(),
+                    distinct, secondsSince(start), where.c_str(), unsigned(seed + uint32_t(n)));
+        Score ourDefaults;
+        for (size_t r = 0; r < runs.size(); ++r) {
+            const Score s = best([&](Score& one) {
+                runQuenrix(set, runs[r][0], runs[r][1], runs[r][2], runs[r][3] != 0, one);
+            });
+            print(label(r).c_str(), s);
+            total[r].add(s);
+            if (r == 0) ourDefaults = s;
+        }
+        if (!theirsFailed) {
+            const Score s = best([&](Score& one) {
+                if (runFindImageDupes(where, set, one) < 0) theirsFailed = true;
+            });
+            if (!theirsFailed) {
+                print(label(runs.size()).c_str(), s);
+                compare(ourDefaults, s);
+                total[runs.size()].add(s);
             }
         }
-        return seconds;
-    };
-    Score s;
-    const double ours = best([&](Score& one) { return runQuenrix(set, 50, 50, 95, one); }, s);
-    const double ourCpu = s.cpu;
-    print("quenrix (50,50,95 default)", ours, s);
-    for (const auto& v : settings) {
-        const double seconds =
-            best([&](Score& one) { return runQuenrix(set, v[0], v[1], v[2], one); }, s);
-        char label[64];
-        std::snprintf(label, sizeof label, "quenrix (%d,%d,%d)", v[0], v[1], v[2]);
-        print(label, seconds, s);
     }
-    if (reference) {
-        const double theirs =
-            best([&](Score& one) { return runFindImageDupes(folder, set, one); }, s);
-        if (theirs >= 0) {
-            print("findimagedupes (default)", theirs, s);
-            std::printf("quenrix is %.1f× faster (%.1f× less processor time)\n", theirs / ours,
-                        s.cpu / ourCpu);
+    if (sets > 1) {
+        std::printf("\nall %d sets:\n", sets);
+        for (size_t r = 0; r <= runs.size(); ++r) {
+            if (r == runs.size() && theirsFailed) break;
+            print(label(r).c_str(), total[r]);
         }
+        if (!theirsFailed) compare(total[0], total[runs.size()]);
     }
     if (temporary) std::filesystem::remove_all(folder);
     return 0;

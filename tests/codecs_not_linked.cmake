@@ -1,17 +1,18 @@
-# Fails when the program names OpenCV's decoders or video reader, libheif, libjxl or
-# LibRaw as a needed library: the dynamic loader would then map them, and their
-# dependencies, at every start. They belong in the codec module and the picture modules,
-# which must be beside the program (MODULE: their file names, separated by commas).
+# Fails when the program names any OpenCV library, libheif, libjxl, LibRaw or Qt Qml as a
+# needed library: the dynamic loader would then map them, and their dependencies (LAPACK
+# with OpenCV's core, Qt Network with Qt Qml), at every start. They belong in the codec
+# module, the picture modules and the script module, which must be beside the program
+# (MODULE: their file names, separated by commas).
 find_program(READELF readelf REQUIRED)
 execute_process(COMMAND ${READELF} -d "${EXECUTABLE}" OUTPUT_VARIABLE dynamic
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "readelf failed on ${EXECUTABLE}")
 endif()
-string(REGEX MATCHALL "\\[(libopencv_(imgcodecs|videoio)|libheif|libjxl|libraw)[^]]*\\]" needed
+string(REGEX MATCHALL "\\[(libopencv_|libheif|libjxl|libraw|libQt6Qml)[^]]*\\]" needed
        "${dynamic}")
 if(needed)
-  message(FATAL_ERROR "${EXECUTABLE} links a picture or video codec: ${needed}")
+  message(FATAL_ERROR "${EXECUTABLE} links a library its modules hold: ${needed}")
 endif()
 get_filename_component(folder "${EXECUTABLE}" DIRECTORY)
 string(REPLACE "," ";" modules "${MODULE}")

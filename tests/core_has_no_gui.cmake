@@ -1,5 +1,6 @@
 # Fails when a source of quenrix_core (anything outside src/app and the ui/ folders)
-# includes a Qt Widgets or Gui header. The script host may use QtQml/QtCore only.
+# includes a Qt Widgets or Gui header. (The script engine, over Qt Qml, is in its own
+# module, src/modules/scripthost.)
 file(GLOB_RECURSE sources "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.cpp")
 set(offenders "")
 foreach(f IN LISTS sources)

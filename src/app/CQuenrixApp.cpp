@@ -219,7 +219,9 @@ int runQuenrix(int argc, char** argv) {
         return 0;
     }
     // A cron job or an SSH session has no display: an unattended run then goes on Qt's
-    // offscreen platform, anything else would abort in Qt.
+    // minimal platform, anything else would abort in Qt. That platform knows no fonts, so
+    // the start reads no font file (the CJK fonts alone are tens of megabytes); nothing
+    // the run prints or logs is laid out in a font.
     const bool autoRun = QuenrixCommandLineInfo::wantsAutoRun(argc, argv);
     const std::string conflict = cmdInfo.conflictText(autoRun);
     if (!conflict.empty()) return refuseCommandLine(conflict);
@@ -231,7 +233,7 @@ int runQuenrix(int argc, char** argv) {
             std::fputs(QuenrixCommandLineInfo::noDisplayText().c_str(), stderr);
             return 2;
         }
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("QT_QPA_PLATFORM", "minimal", 1);
     }
 
     QApplication app(argc, argv);
@@ -240,11 +242,12 @@ int runQuenrix(int argc, char** argv) {
     platform::initLocale();
     QApplication::setApplicationName(QStringLiteral("Quenrix"));
     installQtTranslations(app);
-    QApplication::setWindowIcon(app.style()->standardIcon(QStyle::SP_ComputerIcon));
-    registerRuleEditors();
     // Nobody can answer a box of an unattended run that shows nothing: every box goes to
     // the log, and no other dialog may wait (QXUnattendedGuard).
     const bool headless = autoRun && headlessPlatform();
+    // A run that shows nothing needs no icon (its style and picture plug-ins).
+    if (!headless) QApplication::setWindowIcon(app.style()->standardIcon(QStyle::SP_ComputerIcon));
+    registerRuleEditors();
     QXQtPrompt::setLogOnly(headless);
     QXUnattendedGuard guard;
     if (headless) app.installEventFilter(&guard);
@@ -270,11 +273,12 @@ int runQuenrix(int argc, char** argv) {
     // The picture plug-ins of the chosen folder (none when no folder is set).
     tovy::support_susie::pluginHost().Create();
     tovy::support_susie::pluginHost().LoadFolder(tovy::fromUtf8(settings.susiePath));
-    // The archive modules (beside the executable, or where the install put them); a
-    // missing one is skipped.
-    tovy::support_archive::archiveHost().LoadArchivers();
-    // The tag module, likewise; without it every ID3 condition is false.
-    tovy::support_tag::TovTagLibHost::instance().load(platform::programModuleFolder());
+    // The archive modules (beside the executable, or where the install put them), loaded
+    // when the archive rule first runs; a missing one is skipped.
+    tovy::support_archive::archiveHost().LoadArchiversOnFirstUse();
+    // The tag module, likewise when the first tags are read; without it every ID3
+    // condition is false.
+    tovy::support_tag::TovTagLibHost::instance().loadOnFirstUse(platform::programModuleFolder());
     // The main frame loads the recent-document list itself.
 
     // The command line, after QApplication has taken its own options out of argv.

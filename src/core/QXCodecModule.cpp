@@ -52,7 +52,12 @@ bool LoadCodecModule(const std::string& folder, QXCodecEntries& entries, std::st
     auto decode =
         reinterpret_cast<QXCodecDecodePictureFn>(::dlsym(handle, kCodecDecodePictureName));
     auto video = reinterpret_cast<QXCodecReadVideoFn>(::dlsym(handle, kCodecReadVideoName));
-    if (!version || !decode || !video) {
+    auto scale = reinterpret_cast<QXCodecScaleFn>(::dlsym(handle, kCodecScaleName));
+    auto features =
+        reinterpret_cast<QXCodecImageFeaturesFn>(::dlsym(handle, kCodecImageFeaturesName));
+    auto strict =
+        reinterpret_cast<QXCodecStrictHistogramsFn>(::dlsym(handle, kCodecStrictHistogramsName));
+    if (!version || !decode || !video || !scale || !features || !strict) {
         error = path + ": an entry point is missing";
         return false;
     }
@@ -62,6 +67,9 @@ bool LoadCodecModule(const std::string& folder, QXCodecEntries& entries, std::st
     }
     entries.decodePicture = decode;
     entries.readVideo = video;
+    entries.scale = scale;
+    entries.imageFeatures = features;
+    entries.strictHistograms = strict;
     return true;
 }
 
@@ -87,14 +95,34 @@ const QXCodecEntries* CodecModule() {
     return loaded ? &entries : nullptr;
 }
 
-bool CodecDecodePicture(const uint8_t* data, size_t size, cv::Mat& image, int reduction) {
+bool CodecDecodePicture(const uint8_t* data, size_t size, QXBitmap& picture, int reduction) {
     const QXCodecEntries* module = CodecModule();
-    return module && module->decodePicture(data, size, reduction, &image) == 1;
+    if (module && module->decodePicture(data, size, reduction, &picture) == 1) return true;
+    picture = QXBitmap();
+    return false;
 }
 
 bool CodecReadVideo(const std::string& path, QXCodecVideo& video) {
     const QXCodecEntries* module = CodecModule();
     return module && module->readVideo(path.c_str(), &video) == 1;
+}
+
+QXBitmap CodecScale(const QXBitmap& source, int32_t width, int32_t height, bool area) {
+    QXBitmap scaled;
+    const QXCodecEntries* module = CodecModule();
+    if (!module || module->scale(&source, width, height, area ? 1 : 0, &scaled) != 1) return {};
+    return scaled;
+}
+
+bool CodecImageFeatures(const QXBitmap& image, int32_t* histogram, int32_t* pattern,
+                        int32_t* medianPattern) {
+    const QXCodecEntries* module = CodecModule();
+    return module && module->imageFeatures(&image, histogram, pattern, medianPattern) == 1;
+}
+
+bool CodecStrictHistograms(const QXBitmap& image, int32_t* colour, int32_t* hue) {
+    const QXCodecEntries* module = CodecModule();
+    return module && module->strictHistograms(&image, colour, hue) == 1;
 }
 
 }  // namespace quenrix

@@ -275,19 +275,26 @@ bool QXHandleThread::enumerateTarget(const QXTarget& target) {
         return true;
     }
 
-    std::string entryName;
-    platform::FileStat st;
+    // The entries are listed first, so the folder entry of the records has room for all
+    // their names; they are then taken in the order the folder gave them.
+    std::vector<std::pair<std::string, platform::FileStat>> entries;
+    {
+        std::string entryName;
+        platform::FileStat st;
+        while (reader.next(entryName, st)) entries.emplace_back(entryName, st);
+    }
+    const QXFolderRef entry = folderEntryFor(name, entries);
     size_t inBatch = 0;
-    while (reader.next(entryName, st)) {
+    for (const auto& [entryName, st] : entries) {
         if (!m_params.includeHidden && entryName[0] == '.') continue;  // the shell hides them
         if (st.isSymlink()) continue;                                  // never followed
-        std::string full = platform::joinPath(name, entryName);
         if (!st.isDirectory()) {
             if (m_params.includeSystem || !(st.attributes & platform::FILE_ATTRIBUTE_SYSTEM)) {
-                addRecord(std::move(full), st, nullptr);
+                addRecord(entry, entryName, st, nullptr);
             }
-        } else if (m_params.includeSubfolders && !ignored(full)) {
-            walk(full, st);
+        } else if (m_params.includeSubfolders) {
+            std::string full = platform::joinPath(name, entryName);
+            if (!ignored(full)) walk(full, st);
         }
         if (++inBatch == kBatch) {
             inBatch = 0;
@@ -314,12 +321,16 @@ void QXHandleThread::postCounts(bool now) {
     m_sink.setCounts(m_counts);
 }
 
-void QXHandleThread::showFileLine(const std::string& path) {
+bool QXHandleThread::fileLineDue() {
     // Asked for every file a rule looks at.
     const int64_t now = coarseNowNs();
-    if (m_lastFileLineNs != INT64_MIN && now - m_lastFileLineNs < kFileLineIntervalNs) return;
+    if (m_lastFileLineNs != INT64_MIN && now - m_lastFileLineNs < kFileLineIntervalNs) return false;
     m_lastFileLineNs = now;
-    m_sink.setFileLine(tovy::fromUtf8(path));
+    return true;
+}
+
+void QXHandleThread::showFileLine(const std::string& path) {
+    if (fileLineDue()) m_sink.setFileLine(tovy::fromUtf8(path));
 }
 
 bool QXHandleThread::hiddenOut(const platform::FileStat& st) const {
@@ -374,14 +385,12 @@ bool QXHandleThread::walk(const std::string& folder, const platform::FileStat& f
                 m_prefetch->hint(platform::joinPath(folder, name));
         }
     }
+    const QXFolderRef entry = folderEntryFor(folder, listing.entries);
     for (const auto& [name, st] : listing.entries) {
         const uint32_t a = st.attributes;
         if (st.isSymlink()) continue;  // never followed, never a record
         if (!(a & platform::FILE_ATTRIBUTE_DIRECTORY)) {
-            if (!hiddenOut(st) &&
-                !(!m_params.includeSystem && (a & platform::FILE_ATTRIBUTE_SYSTEM))) {
-                addRecord(platform::joinPath(folder, name), st, &folder);
-            }
+            if (makesRecord(st)) addRecord(entry, name, st, &folder);
         } else if (enters(st)) {
             // Dot-folders are hidden, and the files inside them are not dot-named: when
             // hidden files are excluded such folders are not entered at all.
@@ -396,17 +405,44 @@ bool QXHandleThread::walk(const std::string& folder, const platform::FileStat& f
     return true;
 }
 
-QXFileInfoPtr QXHandleThread::newRecord(std::string path, const platform::FileStat& st) {
+bool QXHandleThread::makesRecord(const platform::FileStat& st) const {
+    const uint32_t a = st.attributes;
+    return !st.isSymlink() && !(a & platform::FILE_ATTRIBUTE_DIRECTORY) && !hiddenOut(st) &&
+           !(!m_params.includeSystem && (a & platform::FILE_ATTRIBUTE_SYSTEM));
+}
+
+QXFolderRef QXHandleThread::folderEntryFor(
+    const std::string& folder,
+    const std::vector<std::pair<std::string, platform::FileStat>>& entries) const {
+    size_t nameBytes = 0;
+    for (const auto& [name, st] : entries)
+        if (makesRecord(st)) nameBytes += name.size();
+    if (nameBytes == 0) return {};
     try {
-        return QXFileInfo::fromEnumeration(std::move(path), st, m_targetIndex);
+        return QXFolderEntry::make(platform::joinPath(folder, ""), nameBytes);
+    } catch (const std::exception&) {  // out of memory: the records are said missing
+        return {};
+    }
+}
+
+QXFileInfoPtr QXHandleThread::newRecord(const QXFolderRef& folder, std::string_view name,
+                                        const platform::FileStat& st) {
+    try {
+        return QXFileInfo::fromEnumeration(folder, name, st, m_targetIndex);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
 }
 
-void QXHandleThread::addRecord(std::string path, const platform::FileStat& st,
-                               const std::string* walkFolder) {
-    QXFileInfoPtr record = newRecord(std::move(path), st);
+void QXHandleThread::addRecord(const QXFolderRef& folder, std::string_view name,
+                               const platform::FileStat& st, const std::string* walkFolder) {
+    QXFileInfoPtr record;
+    if (folder) {
+        try {
+            record = newRecord(folder, folder->addName(name), st);
+        } catch (const std::exception&) {
+        }
+    }
     if (record) {
         try {
             m_files.push_back(std::move(record));
@@ -426,7 +462,7 @@ void QXHandleThread::addRecord(std::string path, const platform::FileStat& st,
 }
 
 void QXHandleThread::showFile(const QXFileInfo& file) {
-    showFileLine(file.nativePath());
+    if (fileLineDue()) m_sink.setFileLine(tovy::fromUtf8(file.nativePath()));
     ++m_counts.files;
     m_counts.bytes += file.size();
     postCounts(false);

@@ -93,8 +93,10 @@ public:
 
 protected:
     uint32_t run() override;
-    // Makes one record; null when memory is exhausted (tests inject that).
-    virtual QXFileInfoPtr newRecord(std::string path, const platform::FileStat& st);
+    // Makes one record of a name the folder entry keeps; null when memory is exhausted
+    // (tests inject that).
+    virtual QXFileInfoPtr newRecord(const QXFolderRef& folder, std::string_view name,
+                                    const platform::FileStat& st);
 
 private:
     bool enumerateTarget(const QXTarget& target);
@@ -108,10 +110,22 @@ private:
     // met in a listing (before the protected and visited checks).
     bool hiddenOut(const platform::FileStat& st) const;
     bool enters(const platform::FileStat& st) const;
-    void addRecord(std::string path, const platform::FileStat& st, const std::string* walkFolder);
+    // Whether an entry of a listing becomes a record (not a folder, link, or a hidden or
+    // system file left out).
+    bool makesRecord(const platform::FileStat& st) const;
+    // The folder entry for the records of a listing of the folder, with room for their
+    // names; none when the listing makes no record or memory runs out.
+    QXFolderRef folderEntryFor(
+        const std::string& folder,
+        const std::vector<std::pair<std::string, platform::FileStat>>& entries) const;
+    void addRecord(const QXFolderRef& folder, std::string_view name, const platform::FileStat& st,
+                   const std::string* walkFolder);
     void shortenIndent();
     // Logs what ended the search early and marks it failed.
     void fail(const char* what);
+    // Whether the file line is shown again now (a few times a second at most), and
+    // showing it when it is.
+    bool fileLineDue();
     void showFileLine(const std::string& path);
     // Sends m_counts to the sink: now, or when the last time is long enough ago.
     void postCounts(bool now);

@@ -11,8 +11,6 @@
 #include <new>
 #include <vector>
 
-#include <opencv2/imgproc.hpp>
-
 #include "core/QXCodecModule.h"
 #include "core/QXExifReader.h"
 #include "core/QXFileExtras.h"
@@ -20,6 +18,7 @@
 #include "core/QXLog.h"
 #include "core/QXMetadata.h"
 #include "core/QXPictureModule.h"
+#include "core/QXPngReader.h"
 #include "core/QXThumbHolder.h"
 #include "tovy/TovUtf8.h"
 #include "tovy/support_susie/PictureFile.h"
@@ -32,67 +31,6 @@ namespace {
 using tovy::support_susie::kMaxPicturePixels;
 using tovy::support_susie::PictureFile;
 using tovy::support_susie::pictureSizeAllowed;
-
-// ---- OpenCV's allocations while it decodes ----------------------------------------
-//
-// OpenCV reads a picture's header and then allocates the whole matrix before it decodes
-// a single row, trusting whatever size the header claims. Its own guard (one gigapixel
-// by default, set by environment variables read when the library loads) lets a forged
-// header take several gigabytes. So every matrix goes through this allocator, which, on
-// a thread that is decoding a file for us, refuses any matrix above the picture limit;
-// the refusal surfaces as a cv::Exception inside the decoding call. On every other
-// thread, and outside the decoding calls, it only passes the request on. The decoders
-// run in the codec module (core/QXCodecModule.h), which shares the one libopencv_core
-// and so this allocator, and which turns the exception into a failed decoding.
-
-thread_local bool t_limitMatrices = false;
-
-class LimitingMatAllocator final : public cv::MatAllocator {
-public:
-    explicit LimitingMatAllocator(cv::MatAllocator* next) : m_next(next) {}
-
-    cv::UMatData* allocate(int dims, const int* sizes, int type, void* data, size_t* step,
-                           cv::AccessFlag flags, cv::UMatUsageFlags usage) const override {
-        if (t_limitMatrices && !data) {
-            uint64_t elements = 1;
-            for (int i = 0; i < dims; ++i) {
-                if (sizes[i] <= 0) break;
-                if (__builtin_mul_overflow(elements, uint64_t(sizes[i]), &elements) ||
-                    elements > kMaxPicturePixels) {
-                    CV_Error(cv::Error::StsNoMem, "picture above the size limit");
-                }
-            }
-        }
-        return m_next->allocate(dims, sizes, type, data, step, flags, usage);
-    }
-    bool allocate(cv::UMatData* data, cv::AccessFlag flags,
-                  cv::UMatUsageFlags usage) const override {
-        return m_next->allocate(data, flags, usage);
-    }
-    void deallocate(cv::UMatData* data) const override { m_next->deallocate(data); }
-
-private:
-    cv::MatAllocator* m_next;
-};
-
-// Installed while the program loads, before any thread exists: the allocator pointer is
-// not guarded by OpenCV. Matrices made by the standard allocator name it as theirs, so
-// they are freed through it whichever allocator is the default.
-struct AllocatorInstaller {
-    AllocatorInstaller() {
-        static LimitingMatAllocator limiting(cv::Mat::getStdAllocator());
-        cv::Mat::setDefaultAllocator(&limiting);
-    }
-};
-const AllocatorInstaller g_installAllocator;
-
-class MatrixLimit {
-public:
-    MatrixLimit() { t_limitMatrices = true; }
-    ~MatrixLimit() { t_limitMatrices = false; }
-    MatrixLimit(const MatrixLimit&) = delete;
-    MatrixLimit& operator=(const MatrixLimit&) = delete;
-};
 
 // A JPEG's Exif segment lies within its first 64 KiB after the start marker and at most
 // a few small segments.
@@ -139,6 +77,16 @@ QXBitmap bitmapOfRgb(const stbi_uc* src, int width, int height) {
 }
 
 std::optional<QXBitmap> stbDecode(PictureFile& file) {
+    // Most PNG files go through the faster reader; the rest (interlaced, damaged) on below.
+    std::array<uint8_t, tovy::support_susie::kHeaderBytes> header;
+    std::vector<uint8_t> whole;
+    if (file.readHeader(header) &&
+        IsPng(header.data(), size_t(std::min<uint64_t>(file.size(), header.size()))) &&
+        file.readAll(whole)) {
+        if (std::optional<QXBitmap> bitmap = ReadPngFast(whole.data(), whole.size())) {
+            return bitmap;
+        }
+    }
     int32_t w = 0, h = 0;
     // The header first, so that a picture above the limit is never allocated.
     if (!stbSize(file, &w, &h)) return std::nullopt;
@@ -289,34 +237,40 @@ bool looksLikeOpenCvPicture(const uint8_t* h, size_t n) {
 }
 
 // `reduction` 2, 4 or 8 decodes a JPEG at that fraction of its sides.
-cv::Mat openCvDecode(PictureFile& file, int reduction = 1) {
+QXBitmap openCvDecode(PictureFile& file, int reduction = 1) {
     std::array<uint8_t, tovy::support_susie::kHeaderBytes> header;
     if (!file.readHeader(header) ||
         !looksLikeOpenCvPicture(header.data(),
                                 size_t(std::min<uint64_t>(file.size(), header.size())))) {
-        return cv::Mat();
+        return {};
     }
     // A camera's raw file is a TIFF too, whose first image is often a small preview: the
     // picture modules read it.
-    if (sniffFile(file) != QXPictureFormat::kNone) return cv::Mat();
+    if (sniffFile(file) != QXPictureFormat::kNone) return {};
     std::vector<uint8_t> data;
-    if (!file.readAll(data)) return cv::Mat();
+    if (!file.readAll(data)) return {};
     // A header stb_image understands is checked before OpenCV sees the bytes.
     int w = 0, h = 0, components = 0;
     if (stbi_info_from_memory(data.data(), int(std::min<size_t>(data.size(), INT32_MAX)), &w, &h,
                               &components) &&
         !pictureSizeAllowed(w, h)) {
-        return cv::Mat();
+        return {};
     }
-    cv::Mat image;
-    {
-        MatrixLimit limit;
-        if (!CodecDecodePicture(data.data(), data.size(), image, reduction)) return cv::Mat();
-    }
-    if (image.empty() || image.type() != CV_8UC3 || !pictureSizeAllowed(image.cols, image.rows)) {
-        return cv::Mat();
-    }
+    QXBitmap image;
+    if (!CodecDecodePicture(data.data(), data.size(), image, reduction)) return {};
+    if (!wellFormed(image)) return {};
     return image;
+}
+
+// A picture from OpenCV as the analysis takes it: its width cut down to a multiple of 4
+// (resized, linear); none when nothing is left.
+std::optional<QXBitmap> cutToFourColumns(QXBitmap image) {
+    const int32_t width = image.width / 4 * 4;
+    if (image.empty() || width <= 0) return std::nullopt;
+    if (width == image.width) return image;
+    QXBitmap cut = CodecScale(image, width, image.height, false);
+    if (cut.empty()) return std::nullopt;
+    return cut;
 }
 
 // The largest reduction (8, 4 or 2) at which a picture of w × h still has a longer side
@@ -341,9 +295,7 @@ std::optional<QXBitmap> decodeReduced(const std::string& nativePath,
     if (!stbSize(file, &width, &height)) return std::nullopt;
     const int reduction = reductionFor(width, height, minSide);
     if (reduction == 1) return std::nullopt;
-    const cv::Mat image = openCvDecode(file, reduction);
-    if (image.empty()) return std::nullopt;
-    return MatToBitmap(image);
+    return cutToFourColumns(openCvDecode(file, reduction));
 }
 
 // The record's device and inode when it has them (records made from a path or by the
@@ -360,9 +312,9 @@ std::optional<QXBitmap> decodeToBitmap(const std::string& nativePath,
     return stbDecode(file);
 }
 
-cv::Mat readWithOpenCv(const std::string& nativePath, const platform::FileStat* expected) {
+QXBitmap readWithOpenCv(const std::string& nativePath, const platform::FileStat* expected) {
     PictureFile file;
-    if (!file.open(nativePath, expected)) return cv::Mat();
+    if (!file.open(nativePath, expected)) return {};
     return openCvDecode(file);
 }
 
@@ -384,10 +336,10 @@ bool EnsureImageSize(QXFileInfo& file) {
                                                                   expected);
     }
     if (!known) {
-        const cv::Mat image = readWithOpenCv(file.nativePath(), expected);
+        const QXBitmap image = readWithOpenCv(file.nativePath(), expected);
         if (!image.empty()) {
-            width = image.cols;
-            height = image.rows;
+            width = image.width;
+            height = image.height;
             known = true;
         }
     }
@@ -408,7 +360,7 @@ std::optional<QXBitmap> DecodeToBitmap(const std::wstring& path,
     return decodeToBitmap(tovy::toUtf8(path), expected);
 }
 
-cv::Mat ReadWithOpenCv(const std::wstring& path, const platform::FileStat* expected) {
+QXBitmap ReadWithOpenCv(const std::wstring& path, const platform::FileStat* expected) {
     return readWithOpenCv(tovy::toUtf8(path), expected);
 }
 
@@ -454,110 +406,61 @@ bool ReadPictureExif(const QXFileInfo& file, QXExifHolder& holder) {
 
 QXBitmap OrientBitmap(const QXBitmap& bitmap, int32_t orientation) {
     if (bitmap.empty() || orientation <= 1 || orientation > 8) return bitmap;
-    const cv::Mat source(bitmap.height, bitmap.width, CV_8UC3,
-                         const_cast<uint8_t*>(bitmap.bits.data()), size_t(bitmap.stride));
-    cv::Mat turned;
-    switch (orientation) {
-        case 2:
-            cv::flip(source, turned, 1);
-            break;
-        case 3:
-            cv::rotate(source, turned, cv::ROTATE_180);
-            break;
-        case 4:
-            cv::flip(source, turned, 0);
-            break;
-        case 5:
-            cv::transpose(source, turned);
-            break;
-        case 6:
-            cv::rotate(source, turned, cv::ROTATE_90_CLOCKWISE);
-            break;
-        case 7:
-            cv::transpose(source, turned);
-            cv::flip(turned, turned, -1);
-            break;
-        default:  // 8
-            cv::rotate(source, turned, cv::ROTATE_90_COUNTERCLOCKWISE);
-            break;
-    }
-    QXBitmap out = QXBitmap::make(turned.cols, turned.rows);
+    const int32_t w = bitmap.width, h = bitmap.height;
+    // 5 to 8 swap the sides. Each case names the source pixel of the output pixel (x, y).
+    const bool swapped = orientation >= 5;
+    QXBitmap out = QXBitmap::make(swapped ? h : w, swapped ? w : h);
     for (int32_t y = 0; y < out.height; ++y) {
-        std::memcpy(out.row(y), turned.ptr<uint8_t>(y), size_t(out.width) * 3);
+        uint8_t* dst = out.row(y);
+        for (int32_t x = 0; x < out.width; ++x, dst += 3) {
+            int32_t sx = x, sy = y;
+            switch (orientation) {
+                case 2:  // mirrored left to right
+                    sx = w - 1 - x;
+                    break;
+                case 3:  // turned half round
+                    sx = w - 1 - x;
+                    sy = h - 1 - y;
+                    break;
+                case 4:  // mirrored top to bottom
+                    sy = h - 1 - y;
+                    break;
+                case 5:  // transposed
+                    sx = y;
+                    sy = x;
+                    break;
+                case 6:  // turned a quarter clockwise
+                    sx = y;
+                    sy = h - 1 - x;
+                    break;
+                case 7:  // transposed, then turned half round
+                    sx = w - 1 - y;
+                    sy = h - 1 - x;
+                    break;
+                default:  // 8: turned a quarter counter-clockwise
+                    sx = w - 1 - y;
+                    sy = x;
+                    break;
+            }
+            std::memcpy(dst, bitmap.row(sy) + size_t(sx) * 3, 3);
+        }
     }
     return out;
 }
 
-std::optional<QXBitmap> MatToBitmap(const cv::Mat& mat) {
-    if (mat.empty() || mat.dims != 2) return std::nullopt;
-    try {
-        cv::Mat bytes = mat;
-        if (mat.depth() == CV_16U) {
-            mat.convertTo(bytes, CV_8U, 1.0 / 256);
-        } else if (mat.depth() != CV_8U) {
-            mat.convertTo(bytes, CV_8U);
-        }
-        cv::Mat bgr;
-        switch (bytes.channels()) {
-            case 1:
-                cv::cvtColor(bytes, bgr, cv::COLOR_GRAY2BGR);
-                break;
-            case 3:
-                bgr = bytes;
-                break;
-            case 4:
-                cv::cvtColor(bytes, bgr, cv::COLOR_BGRA2BGR);
-                break;
-            default:
-                return std::nullopt;
-        }
-        // Rows of three-byte pixels end on a 4-byte boundary without fill bytes.
-        const int width = bgr.cols / 4 * 4;
-        if (width <= 0 || bgr.rows <= 0) return std::nullopt;
-        cv::Mat sized = bgr;
-        if (width != bgr.cols) {
-            cv::resize(bgr, sized, cv::Size(width, bgr.rows), 0, 0, cv::INTER_LINEAR);
-        }
-        QXBitmap bitmap = QXBitmap::make(width, sized.rows);
-        for (int y = 0; y < sized.rows; ++y) {
-            std::memcpy(bitmap.row(y), sized.ptr<uint8_t>(y), size_t(width) * 3);
-        }
-        return bitmap;
-    } catch (const cv::Exception&) {
-        return std::nullopt;
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
-}
-
-cv::Mat BitmapToAnalysisImage(const QXBitmap& bitmap) {
-    if (bitmap.empty()) return cv::Mat();
-    cv::Mat image(bitmap.height, bitmap.width, CV_8UC3);
-    for (int32_t y = 0; y < bitmap.height; ++y) {
-        std::memcpy(image.ptr<uint8_t>(y), bitmap.row(y), size_t(bitmap.width) * 3);
-    }
-    return image;
-}
-
-cv::Mat LoadAnalysisImage(QXFileInfo& file) {
+QXBitmap LoadAnalysisImage(QXFileInfo& file) {
     const platform::FileStat* expected = identityOf(file);
-    if (auto bitmap = decodeReduced(file.nativePath(), expected, kAnalysisSide)) {
-        return BitmapToAnalysisImage(*bitmap);
-    }
-    if (auto bitmap = decodeToBitmap(file.nativePath(), expected)) {
-        return BitmapToAnalysisImage(*bitmap);
-    }
-    const cv::Mat image = readWithOpenCv(file.nativePath(), expected);
+    if (auto bitmap = decodeReduced(file.nativePath(), expected, kAnalysisSide)) return *bitmap;
+    if (auto bitmap = decodeToBitmap(file.nativePath(), expected)) return *bitmap;
+    QXBitmap image = readWithOpenCv(file.nativePath(), expected);
     if (!image.empty()) {
-        if (auto bitmap = MatToBitmap(image)) return BitmapToAnalysisImage(*bitmap);
-        return cv::Mat();
+        if (auto bitmap = cutToFourColumns(std::move(image))) return *bitmap;
+        return {};
     }
     {
         PictureFile picture;
         if (picture.open(file.nativePath(), expected)) {
-            if (auto bitmap = moduleDecode(picture, kAnalysisSide)) {
-                return BitmapToAnalysisImage(*bitmap);
-            }
+            if (auto bitmap = moduleDecode(picture, kAnalysisSide)) return *bitmap;
         }
     }
     // A plug-in is asked only for a record whose thumbnail holder exists and has not
@@ -566,10 +469,10 @@ cv::Mat LoadAnalysisImage(QXFileInfo& file) {
     if (extras && extras->thumb && !extras->thumb->bitmapLoaded()) {
         if (auto bitmap =
                 tovy::support_susie::pluginHost().LoadPicture(file.fullPath(), nullptr, expected)) {
-            return BitmapToAnalysisImage(*bitmap);
+            return *bitmap;
         }
     }
-    return cv::Mat();
+    return {};
 }
 
 }  // namespace quenrix

@@ -9,8 +9,9 @@
 // record's device and inode, read with pread. A picture above 250 megapixels is treated
 // as one no decoder reads: its header is checked before anything is decoded, and while
 // OpenCV decodes no matrix above that size can be allocated, so a decompression bomb
-// cannot exhaust the memory. OpenCV decodes from the file's bytes in memory (files up to
-// 1 GiB that start like a picture format OpenCV knows), never by name.
+// cannot exhaust the memory. OpenCV decodes, in the codec module (core/QXCodecModule.h),
+// from the file's bytes in memory (files up to 1 GiB that start like a picture format
+// OpenCV knows), never by name.
 //
 // Safe to call from several threads at once (the plug-ins are entered under their
 // list's mutex); a record is touched only by the thread that owns it at the time.
@@ -18,8 +19,6 @@
 
 #include <optional>
 #include <string>
-
-#include <opencv2/core.hpp>
 
 #include "core/QXBitmap.h"
 #include "platform/FileStat.h"
@@ -67,21 +66,14 @@ bool ReadPictureExif(const QXFileInfo& file, QXExifHolder& holder);
 // The bitmap turned upright from an Exif orientation (1 to 8; others leave it as it is).
 QXBitmap OrientBitmap(const QXBitmap& bitmap, int32_t orientation);
 
-// OpenCV decoding, colour mode (8-bit, three channels); an empty matrix when it fails.
-cv::Mat ReadWithOpenCv(const std::wstring& path, const platform::FileStat* expected = nullptr);
-
-// A matrix as a bitmap, its width cut down to a multiple of 4 (resized, linear); none when
-// nothing is left. Matrices of 1, 3 or 4 channels; depths other than 8 bits are brought
-// to 8 bits (16-bit values divided by 256).
-std::optional<QXBitmap> MatToBitmap(const cv::Mat& mat);
-
-// A bitmap as an 8-bit three-channel image of its size (empty for an empty bitmap).
-cv::Mat BitmapToAnalysisImage(const QXBitmap& bitmap);
+// OpenCV decoding, colour mode (8-bit blue, green, red), through the codec module: the
+// picture at its own size; empty when it fails or the module is missing.
+QXBitmap ReadWithOpenCv(const std::wstring& path, const platform::FileStat* expected = nullptr);
 
 // The image the similar-image rule analyses: a large JPEG reduced (DecodeReduced for
-// kAnalysisSide), else stb_image, then OpenCV, then a picture module (asked for kAnalysisSide),
-// then a plug-in (only for a record whose thumbnail holder has not loaded yet); empty when none
-// reads it.
-cv::Mat LoadAnalysisImage(QXFileInfo& file);
+// kAnalysisSide), else stb_image, then OpenCV (its width cut down to a multiple of 4,
+// resized linearly), then a picture module (asked for kAnalysisSide), then a plug-in (only
+// for a record whose thumbnail holder has not loaded yet); empty when none reads it.
+QXBitmap LoadAnalysisImage(QXFileInfo& file);
 
 }  // namespace quenrix

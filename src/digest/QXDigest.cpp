@@ -599,19 +599,95 @@ bool EnsureDigest(QXFileInfo& info, QXDigestKind kind, QXCacheServer* cache) {
     return true;
 }
 
-bool PutDigest(QXFileInfo& info, QXDigestKind kind, std::string_view text) {
+namespace {
+
+const QXDigestRecord* digestRecordIfAny(const QXFileInfo& info) {
+    const QXFileExtras* extras = info.extrasIfAny();
+    return extras ? extras->digests.get() : nullptr;
+}
+
+std::string_view shortKey(const QXShortDigest& d) {
+    return std::string_view(d.key, d.length);
+}
+
+// Puts a digest's text (ASCII) on the record: in the record itself when it holds no digest
+// text yet and the text packs into its short digest, else in its digest record. May throw
+// std::bad_alloc, leaving the record as it was.
+void putText(QXFileInfo& info, QXDigestKind kind, std::string_view text) {
+    QXShortDigest& in = info.shortDigest();
+    constexpr size_t kMaxBytes = sizeof(in.key) - 1;
+    if (in.kind == QXShortDigest::kNone && !digestRecordIfAny(info) &&
+        text.size() <= 2 * kMaxBytes && (text.empty() || packHex(text, in.key + 1))) {
+        in.key[0] = kHexMark;
+        in.length = uint8_t(text.empty() ? 0 : 1 + text.size() / 2);
+        in.compared = 0;
+        in.kind = uint8_t(kind);
+        return;
+    }
+    DigestRecordOf(info).setAscii(kind, text);
+}
+
+}  // namespace
+
+std::wstring DigestText(const QXFileInfo& info, QXDigestKind kind) {
+    const QXShortDigest& in = info.shortDigest();
+    if (in.kind == uint8_t(kind)) return decode(shortKey(in));
+    const QXDigestRecord* record = digestRecordIfAny(info);
+    return record ? record->text(kind) : std::wstring();
+}
+
+std::wstring DigestComparison(const QXFileInfo& info) {
+    const QXShortDigest& in = info.shortDigest();
+    if (in.kind != QXShortDigest::kNone) return in.compared ? decode(shortKey(in)) : std::wstring();
+    const QXDigestRecord* record = digestRecordIfAny(info);
+    return record ? record->comparison() : std::wstring();
+}
+
+std::string_view CompareByDigest(QXFileInfo& info, QXDigestKind kind) {
+    QXShortDigest& in = info.shortDigest();
+    if (in.kind == uint8_t(kind)) {
+        in.compared = 1;
+        return shortKey(in);
+    }
     QXDigestRecord* record = nullptr;
+    if (in.kind != QXShortDigest::kNone) {
+        try {
+            record = &DigestRecordOf(info);  // the comparison follows a kind it has no text of
+        } catch (const std::bad_alloc&) {
+            return {};
+        }
+    } else if (QXFileExtras* extras = info.extrasIfAny()) {
+        record = extras->digests.get();
+    }
+    if (!record) return {};
+    record->compareBy(kind);
+    return record->key(kind);
+}
+
+QXDigestRecord& DigestRecordOf(QXFileInfo& info) {
+    QXFileExtras& extras = info.extras();
+    if (extras.digests) return *extras.digests;
+    auto record = std::make_unique<QXDigestRecord>();
+    QXShortDigest& in = info.shortDigest();
+    if (in.kind != QXShortDigest::kNone) {
+        const auto kind = QXDigestKind(in.kind);
+        record->setText(kind, decode(shortKey(in)));
+        if (in.compared) record->compareBy(kind);
+    }
+    extras.digests = std::move(record);
+    in = QXShortDigest{};
+    return *extras.digests;
+}
+
+bool PutDigest(QXFileInfo& info, QXDigestKind kind, std::string_view text) {
     try {
-        QXFileExtras& extras = info.extras();
-        if (!extras.digests) extras.digests = std::make_unique<QXDigestRecord>();
-        record = extras.digests.get();
-        record->setAscii(kind, text);
+        putText(info, kind, text);
     } catch (const std::bad_alloc&) {
         QXLog::Write(L"Bad Alloc");
         return false;
     }
     info.addFlags(digestComputedFlag(kind));
-    if (record->empty(kind)) QXLog::Write(L"%s", info.fullPath().c_str());
+    if (text.empty()) QXLog::Write(L"%s", info.fullPath().c_str());
     return true;
 }
 
@@ -638,9 +714,7 @@ namespace {
 // digest record cannot be allocated.
 bool takeCachedText(QXFileInfo& info, QXDigestKind kind, std::string_view text) {
     try {
-        QXFileExtras& extras = info.extras();
-        if (!extras.digests) extras.digests = std::make_unique<QXDigestRecord>();
-        extras.digests->setAscii(kind, text);
+        putText(info, kind, text);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -682,6 +756,21 @@ std::string_view stampOnThread(const platform::FileStat& st) {
     return std::string_view(last.buf.data(), last.length);
 }
 
+// The record's path for the cache's lookups on this thread. The lookups read the path of
+// one record while they still compare the folder of the record before (a lookup for the
+// next path asked on the same thread), so the last few paths made here stay valid.
+std::string_view pathOnThread(const QXFileInfo& info) {
+    thread_local struct {
+        std::array<std::string, 4> paths;
+        size_t next = 0;
+    } ring;
+    std::string& path = ring.paths[ring.next];
+    ring.next = (ring.next + 1) % ring.paths.size();
+    path.clear();
+    info.appendNativePath(path);
+    return path;
+}
+
 // A cached prefix hash's text as a number; false when it is not one.
 bool prefixValue(std::string_view content, uint64_t& value) {
     if (content.size() != 16) return false;
@@ -703,8 +792,7 @@ void CachedDigests(const std::vector<QXFileInfo*>& records, QXDigestKind kind, Q
         if (prefixes) tags.push_back(prefixTag);
         // Each record and tag is answered once, by one thread.
         cache->findEach(
-            tags, records.size(),
-            [&](size_t i) { return std::string_view(records[i]->nativePath()); },
+            tags, records.size(), [&](size_t i) { return pathOnThread(*records[i]); },
             [&](size_t i, size_t t, std::string_view content, std::string_view stamp) {
                 QXFileInfo& info = *records[i];
                 if (t == 0) {

@@ -88,6 +88,24 @@ private:
     uint8_t m_compareBy = kOwnSlot;           // the slot the comparison text reads
 };
 
+// The digest texts of a record wherever it keeps them: a single digest of at most eight
+// bytes (as a search makes) in the record itself (QXFileInfo::shortDigest), anything more
+// in the digest record of its extras. A record holds one or the other, never both. Same
+// thread rules as the record.
+//
+// The kind's text; empty when the record has none.
+std::wstring DigestText(const QXFileInfo& info, QXDigestKind kind);
+// The comparison text (QXDigestRecord::comparison); empty when the record has none.
+std::wstring DigestComparison(const QXFileInfo& info);
+// Makes the comparison follow the kind and returns the kind's stored form, for hashing and
+// comparing: equal stored forms are equal texts, wherever each is kept. Empty when the
+// record has no digest text (unreadable: equals nothing). Valid until the record's digests
+// next change.
+std::string_view CompareByDigest(QXFileInfo& info, QXDigestKind kind);
+// The record's digest record, for setting texts: made when missing, with the digest the
+// record kept in itself until then. May throw std::bad_alloc, leaving the record as it was.
+QXDigestRecord& DigestRecordOf(QXFileInfo& info);
+
 // "crc32", "md5", "sha1", "sha256", "sha512", "xxhash64".
 const char* digestCacheTag(QXDigestKind kind);
 // The record flag that marks the kind as computed (QXFileInfo::kCrc32Computed...).

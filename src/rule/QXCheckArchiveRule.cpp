@@ -39,7 +39,10 @@ std::shared_ptr<QXRule> QXCheckArchiveRule::clone() const {
 }
 
 Manager& QXCheckArchiveRule::manager() const {
-    return m_manager ? *m_manager : tovy::support_archive::archiveHost();
+    if (m_manager) return *m_manager;
+    Manager& host = tovy::support_archive::archiveHost();
+    host.LoadPendingArchivers();
+    return host;
 }
 
 bool QXCheckArchiveRule::apply(const QXFileList& files, QXRuleHost& host) {

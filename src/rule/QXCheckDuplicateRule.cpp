@@ -38,11 +38,11 @@ const wchar_t* const kTargetLabels[] = {L"重複したもの", L"重複しない
 // makes one for every file.
 struct Item {
     QXFileInfo* record = nullptr;
-    size_t input = 0;  // the position in the list given
     uint64_t size = 0;
     // Equal for records of one file (device and inode, 0 when the inode is not known);
     // equal values of two files are told apart by their records.
     uint64_t fileKey = 0;
+    uint32_t input = 0;  // the position in the list given (as the record's inputPosition)
     bool regular = false;
     bool linked = false;  // a hard link of a record sorted before it
     // The record's marks as the rule found them; until the pass reaches a set, its
@@ -50,6 +50,7 @@ struct Item {
     bool decided = false;
     bool inGroup = false;
 };
+static_assert(sizeof(Item) == 32, "an item per file of a search");
 
 // A record's file and its position: sorted, the hard links of one file follow the first
 // of them.

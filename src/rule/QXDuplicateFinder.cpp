@@ -291,11 +291,7 @@ void classesByKey(size_t n, KeyOf&& keyOf, std::vector<int64_t>& classes) {
 // also becomes its comparison text; empty when it has none (unreadable: equals nothing).
 // Equal stored forms are equal texts, and they stay put while other records change.
 std::string_view digestKey(QXFileInfo& info, QXDigestKind kind) {
-    QXFileExtras* extras = info.extrasIfAny();
-    if (!extras || !extras->digests) return {};
-    QXDigestRecord& digests = *extras->digests;
-    digests.compareBy(kind);
-    return digests.key(kind);
+    return CompareByDigest(info, kind);
 }
 
 }  // namespace
@@ -394,10 +390,10 @@ void QXWorkerPool::run(size_t count, const std::function<void(size_t)>& task) {
 QXCacheWindow::QXCacheWindow(const QXMatchMethod& method, const QXFileList& files,
                              QXCacheServer* cache) {
     if (!cache || method.key != QXMatchMethod::kDigest || files.empty()) return;
-    // The longest folder prefix all the paths share.
-    std::string_view common = files.front()->nativePath();
+    // The longest folder prefix all the paths share (the names hold no "/").
+    std::string_view common = files.front()->nativeFolder();
     for (const auto& file : files) {
-        const std::string_view path = file->nativePath();
+        const std::string_view path = file->nativeFolder();
         // Most paths start with the whole prefix found so far: one comparison of memory.
         if (path.substr(0, common.size()) == common) continue;
         size_t i = 0;
@@ -896,26 +892,30 @@ struct QXDuplicateFinder::Storer {
         rows.reserve(batch.size());
         size_t bytes = 0;
         for (const Stored& s : batch)
-            bytes += s.record->nativePath().size() + std::max<size_t>(s.digest.size(), 16) +
-                     sizeof(DigestStampBuffer);
+            bytes += s.record->nativeFolder().size() + s.record->nativeName().size() +
+                     std::max<size_t>(s.digest.size(), 16) + sizeof(DigestStampBuffer);
         std::unique_ptr<char[]> texts(new char[bytes]);
         char* at = texts.get();
         DigestStampBuffer stamp;
         char hex[17];
         for (const Stored& s : batch) {
-            const std::string& path = s.record->nativePath();
+            const std::string_view folder = s.record->nativeFolder();
+            const std::string_view name = s.record->nativeName();
+            const size_t pathLength = folder.size() + name.size();
             std::string_view content = s.digest;
             if (s.prefix) {
                 std::snprintf(hex, sizeof hex, "%016" PRIx64, s.hash);
                 content = std::string_view(hex, 16);
             }
             const size_t stampLength = formatDigestCacheStamp(s.record->stat(), stamp);
-            if (path.size() >= UINT32_MAX || content.size() > UINT8_MAX || stampLength > UINT8_MAX)
+            if (pathLength >= UINT32_MAX || content.size() > UINT8_MAX || stampLength > UINT8_MAX)
                 continue;  // never so for the texts made here
-            rows.push_back({at, uint32_t(path.size()), uint8_t(content.size()),
-                            uint8_t(stampLength), uint8_t(s.prefix)});
-            std::memcpy(at, path.data(), path.size());
-            at += path.size();
+            rows.push_back({at, uint32_t(pathLength), uint8_t(content.size()), uint8_t(stampLength),
+                            uint8_t(s.prefix)});
+            std::memcpy(at, folder.data(), folder.size());
+            at += folder.size();
+            std::memcpy(at, name.data(), name.size());
+            at += name.size();
             std::memcpy(at, content.data(), content.size());
             at += content.size();
             std::memcpy(at, stamp.data(), stampLength);
@@ -1000,7 +1000,7 @@ void QXDuplicateFinder::storeRead() {
     }
     // Few values: stored here, in path order.
     std::sort(m_stored.begin(), m_stored.end(), [](const Stored& x, const Stored& y) {
-        return x.record->nativePath() < y.record->nativePath();
+        return compareNativePaths(*x.record, *y.record) < 0;
     });
     for (const Stored& s : m_stored) {
         if (s.prefix) {

@@ -1,16 +1,17 @@
 #include "rule/QXSimilarImage.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
-
-#include <opencv2/imgproc.hpp>
+#include <new>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
 #define QX_SIMILAR_X86 1
 #endif
 
+#include "core/QXCodecModule.h"
 #include "core/QXFileExtras.h"
 #include "core/QXFileInfo.h"
 #include "digest/QXCacheServer.h"
@@ -20,30 +21,23 @@ namespace quenrix {
 
 namespace {
 
+// The side of the reduction the histogram and pattern are made from.
 constexpr int kFeatureSide = 120;
-constexpr int kCellSide = 8;
-constexpr int kStrictSide = 128;
-constexpr int kBlockSide = 16;
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int colourBin(const cv::Vec3b& px) {
-    return (px[0] / 64) * 16 + (px[1] / 64) * 4 + px[2] / 64;
-}
-
-bool usableImage(const cv::Mat& image) {
-    return !image.empty() && image.type() == CV_8UC3 && image.cols > 0 && image.rows > 0;
-}
-
-cv::Mat resized(const cv::Mat& image, int side) {
-    if (image.cols == side && image.rows == side) return image;
-    cv::Mat out;
-    cv::resize(image, out, cv::Size(side, side), 0, 0, cv::INTER_LINEAR);
-    return out;
+bool usableImage(const QXBitmap& image) {
+    return !image.empty();
 }
 
 // Features as the pair pass can use them. Cached texts are ours, but a file may have
 // been damaged: values outside what a picture gives are refused and made again.
+bool plausiblePattern(const QXImageFeatures::Pattern& pattern) {
+    for (int32_t v : pattern) {
+        if (v != 0 && v != 1) return false;
+    }
+    return true;
+}
 bool plausible(const QXImageFeatures::Histogram& histogram,
                const QXImageFeatures::Pattern& pattern) {
     int64_t sum = 0;
@@ -51,11 +45,7 @@ bool plausible(const QXImageFeatures::Histogram& histogram,
         if (v < 0 || v > kFeatureSide * kFeatureSide) return false;
         sum += v;
     }
-    if (sum <= 0) return false;
-    for (int32_t v : pattern) {
-        if (v != 0 && v != 1) return false;
-    }
-    return true;
+    return sum > 0 && plausiblePattern(pattern);
 }
 
 // A cached text of `tag` valid for the file's stamp, decoded into `values`.
@@ -71,70 +61,17 @@ bool cachedValues(QXCacheServer& cache, const QXFileInfo& file, const char* tag,
 
 // ---- extraction
 
-bool computeImageFeatures(const cv::Mat& image, QXImageFeatures::Histogram& histogram,
-                          QXImageFeatures::Pattern& pattern) {
-    if (!usableImage(image)) return false;
-    const cv::Mat small = resized(image, kFeatureSide);
-    histogram.fill(0);
-    for (int y = 0; y < small.rows; ++y) {
-        const cv::Vec3b* row = small.ptr<cv::Vec3b>(y);
-        for (int x = 0; x < small.cols; ++x) ++histogram[size_t(colourBin(row[x]))];
-    }
-    cv::Mat grey, smooth, binary;
-    cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
-    cv::GaussianBlur(grey, smooth, cv::Size(5, 5), 0);
-    cv::threshold(smooth, binary, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
-    const int cells = int(QXImageFeatures::kPatternSide);
-    for (int cy = 0; cy < cells; ++cy) {
-        for (int cx = 0; cx < cells; ++cx) {
-            int set = 0;
-            for (int y = 0; y < kCellSide; ++y) {
-                const uint8_t* row = binary.ptr<uint8_t>(cy * kCellSide + y) + cx * kCellSide;
-                for (int x = 0; x < kCellSide; ++x) set += row[x] != 0;
-            }
-            pattern[size_t(cy * cells + cx)] = set >= kCellSide * kCellSide / 2 ? 1 : 0;
-        }
-    }
-    return true;
+bool computeImageFeatures(const QXBitmap& image, QXImageFeatures::Histogram& histogram,
+                          QXImageFeatures::Pattern& pattern,
+                          QXImageFeatures::Pattern* medianPattern) {
+    return usableImage(image) &&
+           CodecImageFeatures(image, histogram.data(), pattern.data(),
+                              medianPattern ? medianPattern->data() : nullptr);
 }
 
-int hueDegrees(int r, int g, int b) {
-    const int hi = std::max({r, g, b});
-    const int lo = std::min({r, g, b});
-    if (hi == lo) return 0;
-    const int range = hi - lo;
-    int h;
-    if (hi == r) {
-        h = 60 * (g - b) / range;
-    } else if (hi == g) {
-        h = 60 * (b - r) / range + 120;
-    } else {
-        h = 60 * (r - g) / range + 240;
-    }
-    if (h < 0) h += 360;
-    return h;
-}
-
-bool computeStrictHistograms(const cv::Mat& image, QXImageFeatures::StrictHistograms& colour,
+bool computeStrictHistograms(const QXBitmap& image, QXImageFeatures::StrictHistograms& colour,
                              QXImageFeatures::StrictHistograms& hue) {
-    if (!usableImage(image)) return false;
-    cv::Mat small, smooth;
-    cv::resize(image, small, cv::Size(kStrictSide, kStrictSide), 0, 0, cv::INTER_LINEAR);
-    cv::GaussianBlur(small, smooth, cv::Size(5, 5), 0);
-    colour.fill(0);
-    hue.fill(0);
-    const int blocks = kStrictSide / kBlockSide;
-    for (int y = 0; y < kStrictSide; ++y) {
-        const cv::Vec3b* row = smooth.ptr<cv::Vec3b>(y);
-        for (int x = 0; x < kStrictSide; ++x) {
-            const size_t block = size_t((y / kBlockSide) * blocks + x / kBlockSide);
-            const size_t base = block * QXImageFeatures::kHistogramBins;
-            const cv::Vec3b& px = row[x];
-            ++colour[base + size_t(colourBin(px))];
-            ++hue[base + size_t(hueDegrees(px[2], px[1], px[0]) / 6)];
-        }
-    }
-    return true;
+    return usableImage(image) && CodecStrictHistograms(image, colour.data(), hue.data());
 }
 
 // ---- cache texts
@@ -211,9 +148,53 @@ QXImageFeatures* featuresOf(const QXFileInfo& file) {
     return extras ? extras->features.get() : nullptr;
 }
 
-void makeImageFeatures(QXFileInfo& file, QXCacheServer* cache, const QXImageSource& source) {
+namespace {
+
+// Gives ready features their median pattern: from the cache, else from the picture (then
+// stored in the cache). Left without one when the picture cannot be read.
+void addMedianPattern(QXFileInfo& file, QXImageFeatures& features, QXCacheServer* cache,
+                      const QXImageSource& source) {
+    if (!features.ready || features.medianPattern) return;
+    auto median = std::make_unique<QXImageFeatures::Pattern>();
+    std::string stamp;
+    if (cache) {
+        stamp = featureCacheStamp(file.stat());
+        if (cachedValues(*cache, file, featuretag::kMedianPattern, stamp, median->data(),
+                         median->size()) &&
+            plausiblePattern(*median)) {
+            features.medianPattern = std::move(median);
+            return;
+        }
+    }
+    try {
+        const QXBitmap image = source ? source(file) : QXBitmap();
+        QXImageFeatures::Histogram histogram;
+        QXImageFeatures::Pattern pattern;
+        if (!computeImageFeatures(image, histogram, pattern, median.get())) return;
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    if (cache) {
+        cache->store(file.nativePath(), featuretag::kMedianPattern,
+                     encodeFeatureText(median->data(), median->size()), stamp);
+    }
+    features.medianPattern = std::move(median);
+}
+
+}  // namespace
+
+const QXImageFeatures::Pattern* patternOf(const QXImageFeatures& f, QXPatternKind kind) {
+    return kind == QXPatternKind::kMedian ? f.medianPattern.get() : &f.pattern;
+}
+
+void makeImageFeatures(QXFileInfo& file, QXCacheServer* cache, const QXImageSource& source,
+                       QXPatternKind kind) {
     QXFileExtras& extras = file.extras();
-    if (extras.features) return;
+    const bool median = kind == QXPatternKind::kMedian;
+    if (extras.features) {
+        if (median) addMedianPattern(file, *extras.features, cache, source);
+        return;
+    }
     auto features = std::make_shared<QXImageFeatures>();
     extras.features = features;
     std::string stamp;
@@ -229,31 +210,39 @@ void makeImageFeatures(QXFileInfo& file, QXCacheServer* cache, const QXImageSour
             features->histogram = histogram;
             features->pattern = pattern;
             features->ready = true;
+            if (median) addMedianPattern(file, *features, cache, source);
             return;
         }
     }
-    cv::Mat image;
+    auto medianPattern = median ? std::make_unique<QXImageFeatures::Pattern>() : nullptr;
+    QXBitmap image;
     try {
-        image = source ? source(file) : cv::Mat();
+        image = source ? source(file) : QXBitmap();
         if (!usableImage(image)) return;
         if (!file.hasFlag(QXFileInfo::kImageSize)) {
-            file.imageWidth = image.cols;
-            file.imageHeight = image.rows;
+            file.imageWidth = image.width;
+            file.imageHeight = image.height;
             file.addFlags(QXFileInfo::kImageSize);
         }
-        if (!computeImageFeatures(image, features->histogram, features->pattern)) return;
-    } catch (const cv::Exception&) {
-        return;
+        if (!computeImageFeatures(image, features->histogram, features->pattern,
+                                  medianPattern.get())) {
+            return;
+        }
     } catch (const std::bad_alloc&) {
         return;
     }
     features->ready = true;
+    features->medianPattern = std::move(medianPattern);
     if (cache) {
         cache->store(file.nativePath(), featuretag::kHistogram,
                      encodeFeatureText(features->histogram.data(), features->histogram.size()),
                      stamp);
         cache->store(file.nativePath(), featuretag::kPattern,
                      encodeFeatureText(features->pattern.data(), features->pattern.size()), stamp);
+        if (const QXImageFeatures::Pattern* m = features->medianPattern.get()) {
+            cache->store(file.nativePath(), featuretag::kMedianPattern,
+                         encodeFeatureText(m->data(), m->size()), stamp);
+        }
     }
 }
 
@@ -276,7 +265,7 @@ bool makeStrictHistograms(QXFileInfo& file, QXCacheServer* cache, const QXImageS
                 return true;
             }
         }
-        const cv::Mat image = source ? source(file) : cv::Mat();
+        const QXBitmap image = source ? source(file) : QXBitmap();
         if (!computeStrictHistograms(image, *colour, *hue)) return false;
         if (cache) {
             cache->store(file.nativePath(), featuretag::kStrictColour,
@@ -287,8 +276,6 @@ bool makeStrictHistograms(QXFileInfo& file, QXCacheServer* cache, const QXImageS
         features->strictColour = std::move(colour);
         features->strictHue = std::move(hue);
         return true;
-    } catch (const cv::Exception&) {
-        return false;
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -308,15 +295,16 @@ __attribute__((noinline)) float similarityOf(int64_t minSum, int64_t sumA, int e
 }
 
 float similarity(const QXImageFeatures& a, const QXImageFeatures& b,
-                 const QXSimilarityWeights& weights) {
+                 const QXSimilarityWeights& weights, QXPatternKind kind) {
+    const QXImageFeatures::Pattern& pa = *patternOf(a, kind);
+    const QXImageFeatures::Pattern& pb = *patternOf(b, kind);
     int64_t minSum = 0, sumA = 0;
     for (size_t i = 0; i < QXImageFeatures::kHistogramBins; ++i) {
         minSum += std::min(a.histogram[i], b.histogram[i]);
         sumA += a.histogram[i];
     }
     int equal = 0;
-    for (size_t i = 0; i < QXImageFeatures::kPatternCells; ++i)
-        equal += a.pattern[i] == b.pattern[i];
+    for (size_t i = 0; i < QXImageFeatures::kPatternCells; ++i) equal += pa[i] == pb[i];
     return similarityOf(minSum, sumA, equal, weights);
 }
 
@@ -346,16 +334,17 @@ struct QXSimilarityTable::Bounds {
     std::array<bool, QXImageFeatures::kPatternCells + 1> reachable{};
 };
 
-QXSimilarityTable::QXSimilarityTable(const std::vector<const QXImageFeatures*>& features)
-    : m_slotOf(features.size(), UINT32_MAX) {
+QXSimilarityTable::QXSimilarityTable(const std::vector<const QXImageFeatures*>& features,
+                                     QXPatternKind kind)
+    : m_slotOf(features.size(), UINT32_MAX), m_kind(kind) {
     for (size_t i = 0; i < features.size(); ++i) {
         const QXImageFeatures* f = features[i];
-        if (!f || !f->ready) continue;
+        if (!f || !f->ready || !patternOf(*f, kind)) continue;
         m_slotOf[i] = uint32_t(m_indexOf.size());
         m_indexOf.push_back(uint32_t(i));
         m_features.push_back(f);
         for (int32_t v : f->histogram) m_narrow = m_narrow && v >= 0 && v <= INT16_MAX;
-        for (int32_t v : f->pattern) m_narrow = m_narrow && (v == 0 || v == 1);
+        for (int32_t v : *patternOf(*f, kind)) m_narrow = m_narrow && (v == 0 || v == 1);
     }
     if (!m_narrow) return;
     const size_t slots = m_indexOf.size();
@@ -364,8 +353,9 @@ QXSimilarityTable::QXSimilarityTable(const std::vector<const QXImageFeatures*>& 
     m_sums.assign(slots, 0);
     for (size_t s = 0; s < slots; ++s) {
         const QXImageFeatures& f = *m_features[s];
+        const QXImageFeatures::Pattern& pattern = *patternOf(f, kind);
         for (size_t c = 0; c < QXImageFeatures::kPatternCells; ++c) {
-            if (f.pattern[c]) m_bits[s * kWords + c / 64] |= uint64_t(1) << (c % 64);
+            if (pattern[c]) m_bits[s * kWords + c / 64] |= uint64_t(1) << (c % 64);
         }
         int32_t sum = 0;
         for (size_t i = 0; i < QXImageFeatures::kHistogramBins; ++i) {
@@ -478,7 +468,7 @@ void QXSimilarityTable::matchWide(size_t slot, const QXSimilarityWeights& weight
                                   std::vector<QXPairMatch>& out) const {
     const QXImageFeatures& mine = *m_features[slot];
     for (size_t other = slot + 1; other < m_features.size(); ++other) {
-        const float s = similarity(mine, *m_features[other], weights);
+        const float s = similarity(mine, *m_features[other], weights, m_kind);
         if (s >= weights.rate) out.push_back({m_indexOf[other], s});
     }
 }

@@ -6,6 +6,12 @@
 // record (QXFileExtras::features) and, when the cache is on, in the cache store as texts
 // of the little-endian values in a 64-character alphabet.
 //
+// The pattern is binarised at Otsu's threshold. A rule that ignores brightness asks for a
+// second pattern besides, binarised at the picture's median grey level: a change of
+// brightness, contrast or gamma over the whole picture keeps the order of its grey levels,
+// so that pattern stays the same, where Otsu's threshold can jump between the levels of a
+// picture with several of them.
+//
 // QXSimilarityTable packs the features of one search (pattern bits, 16-bit histograms)
 // so that the pair pass compares a record with every later one at a few nanoseconds a
 // pair; its results are exactly those of the plain definition (similarity()).
@@ -24,8 +30,7 @@
 #include <string_view>
 #include <vector>
 
-#include <opencv2/core.hpp>
-
+#include "core/QXBitmap.h"
 #include "platform/FileStat.h"
 
 namespace quenrix {
@@ -47,6 +52,8 @@ struct QXImageFeatures {
 
     Histogram histogram{};
     Pattern pattern{};  // cells row by row, each 0 or 1
+    // The pattern at the median grey level, made only for a rule that ignores brightness.
+    std::unique_ptr<Pattern> medianPattern;
     // Made only for a strict comparison and released when the pair pass is done with
     // the record.
     std::unique_ptr<StrictHistograms> strictColour;
@@ -66,7 +73,13 @@ constexpr const char* kHistogram = "image_feature_hist";
 constexpr const char* kPattern = "image_feature_pattern";
 constexpr const char* kStrictColour = "image_feature_strict_hist";
 constexpr const char* kStrictHue = "image_feature_strict_hist_hue";
+constexpr const char* kMedianPattern = "image_feature_pattern_median";
 }  // namespace featuretag
+
+// Which of a picture's patterns a comparison reads.
+enum class QXPatternKind { kOtsu, kMedian };
+// The pattern of that kind, or null when the features lack it.
+const QXImageFeatures::Pattern* patternOf(const QXImageFeatures& f, QXPatternKind kind);
 
 // The stamp of a picture's cached features: the digests' stamp of the file state
 // (digestCacheStamp) followed by " f2", the features' own version. Features stored under
@@ -74,19 +87,37 @@ constexpr const char* kStrictHue = "image_feature_strict_hist_hue";
 // upright), are made again.
 std::string featureCacheStamp(const platform::FileStat& st);
 
-// Where the rule gets a picture's pixels: an 8-bit three-channel image, empty when no
-// decoder reads the file. The program uses LoadAnalysisImage.
-using QXImageSource = std::function<cv::Mat(QXFileInfo&)>;
+// Where the rule gets a picture's pixels: a bitmap, empty when no decoder reads the file.
+// The program uses LoadAnalysisImage.
+using QXImageSource = std::function<QXBitmap(QXFileInfo&)>;
 
-// Histogram and pattern of a picture (8-bit, three channels, BGR); false for an empty
-// image or another type.
-bool computeImageFeatures(const cv::Mat& image, QXImageFeatures::Histogram& histogram,
-                          QXImageFeatures::Pattern& pattern);
+// Histogram and pattern of a picture, and the pattern at the median grey level when
+// `medianPattern` is given, made by the codec module (core/QXCodecModule.h, where OpenCV
+// does the scaling and smoothing); false for an empty bitmap, or when the module is
+// missing.
+bool computeImageFeatures(const QXBitmap& image, QXImageFeatures::Histogram& histogram,
+                          QXImageFeatures::Pattern& pattern,
+                          QXImageFeatures::Pattern* medianPattern = nullptr);
 // The strict colour and hue histograms of a picture; false as above.
-bool computeStrictHistograms(const cv::Mat& image, QXImageFeatures::StrictHistograms& colour,
+bool computeStrictHistograms(const QXBitmap& image, QXImageFeatures::StrictHistograms& colour,
                              QXImageFeatures::StrictHistograms& hue);
 // The hue of a pixel in whole degrees, 0 to 359 (0 for a grey pixel).
-int hueDegrees(int r, int g, int b);
+inline int hueDegrees(int r, int g, int b) {
+    const int hi = r > g ? (r > b ? r : b) : (g > b ? g : b);
+    const int lo = r < g ? (r < b ? r : b) : (g < b ? g : b);
+    if (hi == lo) return 0;
+    const int range = hi - lo;
+    int h;
+    if (hi == r) {
+        h = 60 * (g - b) / range;
+    } else if (hi == g) {
+        h = 60 * (b - r) / range + 120;
+    } else {
+        h = 60 * (r - g) / range + 240;
+    }
+    if (h < 0) h += 360;
+    return h;
+}
 
 // The cache text of `count` values: their little-endian bytes, 6 bits a character, most
 // significant bit first, the last character filled up with zero bits, no padding.
@@ -101,7 +132,10 @@ bool decodeFeatureText(std::string_view text, int32_t* values, size_t count);
 // picture, whose size the record takes when it did not know it yet; new features are
 // then stored in the cache. A record whose picture no decoder reads keeps a feature
 // record that is not ready. Nothing is done when the record already has one.
-void makeImageFeatures(QXFileInfo& file, QXCacheServer* cache, const QXImageSource& source);
+// With `kind` kMedian, ready features also get their median pattern when they lack it, in
+// the same way (the cache, else the picture).
+void makeImageFeatures(QXFileInfo& file, QXCacheServer* cache, const QXImageSource& source,
+                       QXPatternKind kind = QXPatternKind::kOtsu);
 // Makes the strict histograms of a record with ready features when it lacks them: from
 // the cache, else from the picture (then stored in the cache). False when they cannot be
 // made.
@@ -117,9 +151,10 @@ struct QXSimilarityWeights {
 };
 
 // s(A, B) = H × histogram weight + P × pattern weight, with H = Σ min(histA, histB) /
-// Σ histA and P = equal cells / 225, in single precision (the plain definition).
+// Σ histA and P = equal cells / 225, in single precision (the plain definition); the
+// cells compared are those of the patterns of `kind`, which both records must have.
 float similarity(const QXImageFeatures& a, const QXImageFeatures& b,
-                 const QXSimilarityWeights& weights);
+                 const QXSimilarityWeights& weights, QXPatternKind kind = QXPatternKind::kOtsu);
 // The same from the integer sums: Σ min, Σ histA and the number of equal cells.
 float similarityOf(int64_t minSum, int64_t sumA, int equalCells, const QXSimilarityWeights& w);
 // The strict test: for every block, Σ min / Σ a above 0.5 for the colour and for the hue
@@ -134,8 +169,10 @@ struct QXPairMatch {
 // The features of one search packed for the pair pass.
 class QXSimilarityTable {
 public:
-    // features[i] null (or not ready) means that record i never matches.
-    explicit QXSimilarityTable(const std::vector<const QXImageFeatures*>& features);
+    // features[i] null (or not ready, or without a pattern of `kind`) means that record i
+    // never matches.
+    explicit QXSimilarityTable(const std::vector<const QXImageFeatures*>& features,
+                               QXPatternKind kind = QXPatternKind::kOtsu);
 
     size_t size() const { return m_slotOf.size(); }
     // Appends to `out`, by increasing index, every b > a whose s(a, b) reaches the rate.
@@ -161,6 +198,7 @@ private:
     std::vector<int32_t> m_sums;                                 // Σ hist per slot
     // Wide form: the features themselves.
     std::vector<const QXImageFeatures*> m_features;
+    QXPatternKind m_kind;
 };
 
 }  // namespace quenrix

@@ -115,6 +115,9 @@ QXSimilarityWeights QXSimilarImageRule::weights() const {
 std::vector<std::string> QXSimilarImageRule::cacheTags() const {
     // The strict histograms are looked up only for the few pairs that need them; held in
     // memory for every picture they would cost 44 KB each.
+    if (m_ignoreBrightness) {
+        return {featuretag::kHistogram, featuretag::kPattern, featuretag::kMedianPattern};
+    }
     return {featuretag::kHistogram, featuretag::kPattern};
 }
 
@@ -130,7 +133,9 @@ bool QXSimilarImageRule::makeFeatures(const QXFileList& files, const std::vector
         batch.clear();
         size_t end = i;
         while (end < n && batch.size() < kFeatureBatch) {
-            if (eligible[end] && !featuresOf(*files[end])) batch.push_back(end);
+            const QXImageFeatures* f = eligible[end] ? featuresOf(*files[end]) : nullptr;
+            const bool lacking = !f || (f->ready && !patternOf(*f, patternKind()));
+            if (eligible[end] && lacking) batch.push_back(end);
             ++end;
         }
         for (size_t k = i; k < end; ++k) {
@@ -142,7 +147,7 @@ bool QXSimilarImageRule::makeFeatures(const QXFileList& files, const std::vector
         std::mutex failureLock;
         pool.run(batch.size(), [&](size_t j) {
             try {
-                makeImageFeatures(*files[batch[j]], cache, m_source);
+                makeImageFeatures(*files[batch[j]], cache, m_source, patternKind());
             } catch (...) {
                 std::lock_guard<std::mutex> l(failureLock);
                 if (!failure) failure = std::current_exception();
@@ -190,7 +195,7 @@ bool QXSimilarImageRule::apply(const QXFileList& files, QXRuleHost& host) {
         const QXImageFeatures* f = featuresOf(*files[i]);
         if (f && f->ready) features[i] = f;
     }
-    const QXSimilarityTable table(features);
+    const QXSimilarityTable table(features, patternKind());
 
     // Working groups: 0 = none, new ones -1, -2, ...; the members of each are kept so that
     // joining two groups touches only the joining side.
@@ -372,7 +377,7 @@ bool QXSimilarImageRule::apply(const QXFileList& files, QXRuleHost& host) {
 std::wstring QXSimilarImageRule::description() const {
     return L"類似画像：ヒストグラムウェイト:" + std::to_wstring(m_histogramWeight) +
            L", パターンマッチウェイト:" + std::to_wstring(m_patternWeight) + L", 一致率:" +
-           std::to_wstring(m_matchRate);
+           std::to_wstring(m_matchRate) + (m_ignoreBrightness ? L", 明るさの違いを無視" : L"");
 }
 
 std::shared_ptr<QXRule> QXSimilarImageRule::clone() const {
@@ -382,6 +387,7 @@ std::shared_ptr<QXRule> QXSimilarImageRule::clone() const {
     copy->m_matchRate = m_matchRate;
     copy->m_strict = m_strict;
     copy->m_strictAction = m_strictAction;
+    copy->m_ignoreBrightness = m_ignoreBrightness;
     copy->m_source = m_source;
     copyBaseTo(*copy);
     return copy;
@@ -393,6 +399,7 @@ void QXSimilarImageRule::writeOwnPairs(QXRulePairs& out) const {
     out.emplace_back(L"matchRate", std::to_wstring(m_matchRate));
     out.emplace_back(L"strict", m_strict ? L"1" : L"0");
     out.emplace_back(L"strictAction", std::to_wstring(m_strictAction));
+    out.emplace_back(L"ignoreBrightness", m_ignoreBrightness ? L"1" : L"0");
 }
 
 void QXSimilarImageRule::writeOwnLines(std::wstring& out) const {
@@ -401,6 +408,7 @@ void QXSimilarImageRule::writeOwnLines(std::wstring& out) const {
     appendLine(out, L"matchRate", std::to_wstring(m_matchRate));
     appendLine(out, L"strict", m_strict ? L"1" : L"0");
     appendLine(out, L"strictAction", std::to_wstring(m_strictAction));
+    appendLine(out, L"ignoreBrightness", m_ignoreBrightness ? L"1" : L"0");
 }
 
 bool QXSimilarImageRule::readOwnPair(const std::wstring& key, const std::wstring& value) {
@@ -414,6 +422,8 @@ bool QXSimilarImageRule::readOwnPair(const std::wstring& key, const std::wstring
         m_strict = readInt32(value) == 1;
     } else if (key == L"strictAction") {
         m_strictAction = readInt32(value);
+    } else if (key == L"ignoreBrightness") {
+        m_ignoreBrightness = readInt32(value) == 1;
     }
     return true;
 }

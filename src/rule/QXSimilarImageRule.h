@@ -84,6 +84,12 @@ public:
     void setStrict(bool v) { m_strict = v; }
     int32_t strictAction() const { return m_strictAction; }
     void setStrictAction(int32_t v) { m_strictAction = v; }
+    // "明るさの違いを無視する": patterns compared at each picture's median grey level
+    // instead of Otsu's threshold, so a copy brightened or darkened as a whole keeps its
+    // pattern. Stored as "ignoreBrightness" after the older keys, which readers that do
+    // not know it skip; off unless the stored value is exactly 1.
+    bool ignoreBrightness() const { return m_ignoreBrightness; }
+    void setIgnoreBrightness(bool v) { m_ignoreBrightness = v; }
 
     // The three numbers as fractions.
     QXSimilarityWeights weights() const;
@@ -92,6 +98,9 @@ public:
     void setImageSource(QXImageSource source) { m_source = std::move(source); }
 
 private:
+    QXPatternKind patternKind() const {
+        return m_ignoreBrightness ? QXPatternKind::kMedian : QXPatternKind::kOtsu;
+    }
     bool makeFeatures(const QXFileList& files, const std::vector<uint8_t>& eligible,
                       QXRuleHost& host);
 
@@ -100,6 +109,7 @@ private:
     int32_t m_matchRate = 95;
     bool m_strict = false;
     int32_t m_strictAction = kSelect;
+    bool m_ignoreBrightness = false;
     QXImageSource m_source;
 };
 

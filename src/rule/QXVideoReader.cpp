@@ -6,15 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <string>
-
-// OpenCV's inline headers mix enumeration types, which C++20 deprecates.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-enum-enum-conversion"
-#include <opencv2/core.hpp>
-#include <opencv2/core/utils/logger.hpp>
-#pragma GCC diagnostic pop
 
 #include "core/QXCodecModule.h"
 #include "platform/UniqueFd.h"
@@ -34,14 +26,6 @@ int32_t truncated(double value) {
         return std::numeric_limits<int32_t>::min();
     }
     return int32_t(value);
-}
-
-// OpenCV otherwise reports every file that is no video on standard error. Set through
-// the call, not the environment: another thread may be reading the environment.
-void quietOpenCv() {
-    static std::once_flag once;
-    std::call_once(once,
-                   [] { cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR); });
 }
 
 // The record's file opened for reading its content, or -1.
@@ -68,7 +52,6 @@ int openRecorded(const QXFileInfo& file) {
 }  // namespace
 
 bool ReadVideoFile(const QXFileInfo& file, QXVideoHolder& holder) {
-    quietOpenCv();
     // Without the codec module no file can be read as a video.
     if (!CodecModule()) return false;
     platform::UniqueFd fd(openRecorded(file));

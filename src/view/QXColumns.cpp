@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cwchar>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 
@@ -116,11 +117,6 @@ const QXId3Holder* readyId3(const QXFileInfo& file) {
 const QXVideoHolder* readyVideo(const QXFileInfo& file) {
     const QXFileExtras* extras = file.extrasIfAny();
     return extras && extras->video && extras->video->ready ? extras->video.get() : nullptr;
-}
-
-const QXDigestRecord* digestsOf(const QXFileInfo& file) {
-    const QXFileExtras* extras = file.extrasIfAny();
-    return extras ? extras->digests.get() : nullptr;
 }
 
 // The name under which the Exif reader keeps the value of an Exif column.
@@ -334,12 +330,10 @@ std::wstring digestText(int32_t type, const QXFileInfo& file) {
         {kColSha1, QXDigestKind::kSha1},     {kColSha256, QXDigestKind::kSha256},
         {kColSha512, QXDigestKind::kSha512},
     };
-    const QXDigestRecord* digests = digestsOf(file);
-    if (!digests) return {};
     for (const auto& entry : kinds) {
         if (entry.type != type) continue;
         if (!file.hasFlag(digestComputedFlag(entry.kind))) return {};
-        return digests->text(entry.kind);
+        return DigestText(file, entry.kind);
     }
     return {};
 }
@@ -499,19 +493,22 @@ void appendFolded(std::string& out, std::wstring_view text) {
 
 // The folded key of a name or path straight from its bytes when they are plain ASCII
 // (which decode to the same units), else through the wide text.
-void appendFoldedNative(std::string& out, std::string_view bytes, int32_t type,
-                        const QXFileInfo& file) {
+void appendFoldedNative(std::string& out, std::initializer_list<std::string_view> parts,
+                        int32_t type, const QXFileInfo& file) {
     const size_t start = out.size();
-    out.resize(start + bytes.size());
-    char* to = out.data() + start;
-    for (char b : bytes) {
-        const auto u = static_cast<unsigned char>(b);
-        if (u >= 0x80 || u == 0) {
-            out.resize(start);
-            appendFolded(out, formatColumnText(type, file));
-            return;
+    for (std::string_view bytes : parts) {
+        const size_t at = out.size();
+        out.resize(at + bytes.size());
+        char* to = out.data() + at;
+        for (char b : bytes) {
+            const auto u = static_cast<unsigned char>(b);
+            if (u >= 0x80 || u == 0) {
+                out.resize(start);
+                appendFolded(out, formatColumnText(type, file));
+                return;
+            }
+            *to++ = char(u >= 'A' && u <= 'Z' ? u + 32 : u);
         }
-        *to++ = char(u >= 'A' && u <= 'Z' ? u + 32 : u);
     }
 }
 
@@ -539,7 +536,8 @@ std::vector<uint32_t> orderByText(const QXFileList& files, int32_t type, bool as
     size_t expected = 0;
     if (type == kColFileName || type == kColPath) {
         for (const auto& file : files) {
-            expected += type == kColPath ? file->nativePath().size() : file->nativeName().size();
+            expected += file->nativeName().size();
+            if (type == kColPath) expected += file->nativeFolder().size();
         }
     }
     keys.reserve(expected + expected / 8);
@@ -548,9 +546,9 @@ std::vector<uint32_t> orderByText(const QXFileList& files, int32_t type, bool as
         const QXFileInfo& file = *files[i];
         const uint64_t offset = keys.size();
         if (type == kColFileName) {
-            appendFoldedNative(keys, file.nativeName(), type, file);
+            appendFoldedNative(keys, {file.nativeName()}, type, file);
         } else if (type == kColPath) {
-            appendFoldedNative(keys, file.nativePath(), type, file);
+            appendFoldedNative(keys, {file.nativeFolder(), file.nativeName()}, type, file);
         } else {
             appendFolded(keys, formatColumnText(type, file));
         }
@@ -732,9 +730,8 @@ std::wstring formatColumnText(int32_t type, const QXFileInfo& file) {
         case kColThumbnail:
             return {};
         case kColHash: {
-            const QXDigestRecord* digests = digestsOf(file);
-            if (!digests || (file.flags() & kAnyDigestComputed) == 0) return {};
-            return digests->comparison();
+            if ((file.flags() & kAnyDigestComputed) == 0) return {};
+            return DigestComparison(file);
         }
         case kColGroup:
             return std::to_wstring(file.groupNumber);

@@ -230,12 +230,6 @@ QXId3Holder& id3Of(QXFileInfo& file) {
     return *extras.id3;
 }
 
-QXDigestRecord& digestsOf(QXFileInfo& file) {
-    QXFileExtras& extras = file.extras();
-    if (!extras.digests) extras.digests = std::make_unique<QXDigestRecord>();
-    return *extras.digests;
-}
-
 // The Exif names the reader stores the values under, for the Exif columns 12 to 28.
 const char* exifName(int32_t type) {
     static const char* const kNames[] = {
@@ -285,7 +279,7 @@ void applyField(QXFileInfo& file, int32_t type, const std::wstring& field) {
                                                   QXDigestKind::kSha1, QXDigestKind::kSha256,
                                                   QXDigestKind::kSha512};
             const QXDigestKind kind = kKinds[type - kColCrc32];
-            digestsOf(file).setText(kind, field);
+            DigestRecordOf(file).setText(kind, field);
             file.addFlags(digestComputedFlag(kind));
             break;
         }
@@ -358,7 +352,7 @@ void applyField(QXFileInfo& file, int32_t type, const std::wstring& field) {
             id3Of(file).comment = field;
             break;
         case kColHash:
-            digestsOf(file).setComparison(field);
+            DigestRecordOf(file).setComparison(field);
             break;
         case kColGroup:
             file.groupNumber = readInt(field);

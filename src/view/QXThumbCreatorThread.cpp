@@ -5,9 +5,7 @@
 #include <exception>
 #include <new>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-
+#include "core/QXCodecModule.h"
 #include "core/QXFileInfo.h"
 #include "core/QXImageLoader.h"
 #include "core/QXLog.h"
@@ -18,15 +16,6 @@
 namespace quenrix {
 
 namespace {
-
-// An 8-bit three-channel matrix (blue, green, red) as a bitmap.
-QXBitmap bitmapOfMat(const cv::Mat& mat) {
-    QXBitmap out = QXBitmap::make(mat.cols, mat.rows);
-    for (int32_t y = 0; y < out.height; ++y) {
-        std::memcpy(out.row(y), mat.ptr(y), size_t(out.width) * 3);
-    }
-    return out;
-}
 
 QXThumbPicture keptPicture(const QXBitmap& source, QXThumbSize limit) {
     QXThumbPicture picture;
@@ -41,12 +30,7 @@ QXThumbPicture keptPicture(const QXBitmap& source, QXThumbSize limit) {
 QXBitmap scaleBitmap(const QXBitmap& bitmap, QXThumbSize size) {
     if (bitmap.empty() || size.width <= 0 || size.height <= 0) return {};
     if (size.width == bitmap.width && size.height == bitmap.height) return bitmap;
-    // The bitmap's rows as OpenCV sees them; nothing is copied.
-    const cv::Mat source(bitmap.height, bitmap.width, CV_8UC3,
-                         const_cast<uint8_t*>(bitmap.bits.data()), size_t(bitmap.stride));
-    cv::Mat scaled;
-    cv::resize(source, scaled, cv::Size(size.width, size.height), 0, 0, cv::INTER_AREA);
-    return bitmapOfMat(scaled);
+    return CodecScale(bitmap, size.width, size.height, true);
 }
 
 std::optional<QXThumbPicture> makeThumbnail(const std::wstring& path,
@@ -60,18 +44,8 @@ std::optional<QXThumbPicture> makeThumbnail(const std::wstring& path,
         decoded && !decoded->empty()) {
         return keptPicture(*decoded, limit);
     }
-    if (cv::Mat mat = ReadWithOpenCv(path, expected); !mat.empty() && mat.type() == CV_8UC3) {
-        // Scaled as a matrix: the full-size picture is never copied into a bitmap.
-        QXThumbPicture picture;
-        picture.sourceWidth = mat.cols;
-        picture.sourceHeight = mat.rows;
-        const QXThumbSize kept = shrinkToLimit(mat.cols, mat.rows, limit);
-        if (kept.width != mat.cols || kept.height != mat.rows) {
-            cv::Mat scaled;
-            cv::resize(mat, scaled, cv::Size(kept.width, kept.height), 0, 0, cv::INTER_AREA);
-            mat = std::move(scaled);
-        }
-        picture.bitmap = bitmapOfMat(mat);
+    if (const QXBitmap decoded = ReadWithOpenCv(path, expected); !decoded.empty()) {
+        QXThumbPicture picture = keptPicture(decoded, limit);
         if (!picture.bitmap.empty()) return picture;
     }
     if (std::optional<QXBitmap> decoded = DecodeWithModule(path, expected, minSide);

@@ -45,7 +45,8 @@ struct QXThumbPicture {
 std::optional<QXThumbPicture> makeThumbnail(const std::wstring& path,
                                             const platform::FileStat* expected, QXThumbSize limit);
 
-// A bitmap scaled down to `size` (area averaging); a copy when the size is its own.
+// A bitmap scaled down to `size` (area averaging, in the codec module); a copy when the
+// size is its own, empty when the module is missing.
 QXBitmap scaleBitmap(const QXBitmap& bitmap, QXThumbSize size);
 
 class QXThumbCreatorThread : public tovy::TovMfcThread {

@@ -283,9 +283,10 @@ public:
     using QXHandleThread::QXHandleThread;
 
 protected:
-    QXFileInfoPtr newRecord(std::string path, const platform::FileStat& st) override {
-        if (path.ends_with("/starved.txt")) return nullptr;
-        return QXHandleThread::newRecord(std::move(path), st);
+    QXFileInfoPtr newRecord(const QXFolderRef& folder, std::string_view name,
+                            const platform::FileStat& st) override {
+        if (name == "starved.txt") return nullptr;
+        return QXHandleThread::newRecord(folder, name, st);
     }
 };
 

@@ -17,6 +17,7 @@
 #include "core/QXFileInfo.h"
 #include "core/QXImageLoader.h"
 #include "core/QXThumbHolder.h"
+#include "modules/cvcodecs/CvPictures.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "tovy/TovUtf8.h"
@@ -83,7 +84,7 @@ TEST_F(ImageLoaderTest, EachFormatGetsItsSizeFromTheFirstDecoderThatReadsIt) {
     }
     // The Sun raster picture is really one that only OpenCV reads.
     EXPECT_FALSE(DecodeToBitmap(wide(dir / "only-opencv.ras")));
-    EXPECT_FALSE(ReadWithOpenCv(wide(dir / "only-plugin.bin")).data);
+    EXPECT_TRUE(ReadWithOpenCv(wide(dir / "only-plugin.bin")).empty());
 }
 
 TEST_F(ImageLoaderTest, PngSizeComesFromStbAndTheFileIsClosedAtOnce) {
@@ -209,8 +210,8 @@ TEST_F(ImageLoaderTest, AnalysisImageFollowsTheDecoderChain) {
     // stb_image keeps the full width; through OpenCV 1001 columns become 1000.
     const std::string png = test::writePicture(dir, "wide.png", 1001, 2);
     const std::string ras = test::writePicture(dir, "wide.ras", 1001, 2);
-    EXPECT_EQ(LoadAnalysisImage(*recordFor(png)).cols, 1001);
-    cv::Mat throughOpenCv = LoadAnalysisImage(*recordFor(ras));
+    EXPECT_EQ(LoadAnalysisImage(*recordFor(png)).width, 1001);
+    cv::Mat throughOpenCv = BitmapToAnalysisImage(LoadAnalysisImage(*recordFor(ras)));
     ASSERT_EQ(throughOpenCv.type(), CV_8UC3);
     EXPECT_EQ(throughOpenCv.cols, 1000);
     EXPECT_EQ(throughOpenCv.rows, 2);
@@ -221,7 +222,7 @@ TEST_F(ImageLoaderTest, AnalysisImageFollowsTheDecoderChain) {
     EXPECT_TRUE(LoadAnalysisImage(*bare).empty());
     QXFileInfoPtr waiting = recordFor(qxpic);
     waiting->extras().thumb = std::make_shared<QXThumbHolder>();
-    cv::Mat fromPlugin = LoadAnalysisImage(*waiting);
+    cv::Mat fromPlugin = BitmapToAnalysisImage(LoadAnalysisImage(*waiting));
     ASSERT_EQ(fromPlugin.cols, 6);
     ASSERT_EQ(fromPlugin.rows, 2);
     EXPECT_EQ(fromPlugin.at<cv::Vec3b>(1, 5), cv::Vec3b(5, 1, 7));
@@ -258,7 +259,7 @@ TEST_F(ImageLoaderTest, OpenCvCannotAllocateAPictureAboveTheLimit) {
     // Both files are complete pictures that OpenCV decodes; the second has 256 million
     // pixels in 260 KB. Refused, it costs no memory; decoded, it would take 768 MB.
     const std::string small = dir.createFile("small.tif", test::tiffSharedStrips(63, 40, 77));
-    cv::Mat image = ReadWithOpenCv(wide(small));
+    cv::Mat image = BitmapToAnalysisImage(ReadWithOpenCv(wide(small)));
     ASSERT_EQ(image.cols, 63);
     ASSERT_EQ(image.rows, 40);
     EXPECT_EQ(image.at<cv::Vec3b>(39, 62), cv::Vec3b(77, 77, 77));

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#ifdef QUENRIX_TEST_HEIF_WRITER
+#include <libheif/heif.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -22,6 +26,7 @@
 #include "core/QXFileInfo.h"
 #include "core/QXImageLoader.h"
 #include "core/QXPictureModule.h"
+#include "modules/cvcodecs/CvPictures.h"
 #include "rule/QXEvalRule.h"
 #include "rule/QXExifRule.h"
 #include "rule/QXImageSizeRule.h"
@@ -401,10 +406,77 @@ TEST_F(PictureFormats, TurnedDngIsUpright) {
     EXPECT_EQ(file->imageWidth, 240);
     EXPECT_EQ(file->imageHeight, 320);
     // The similar-image features take it developed at half size.
-    const cv::Mat analysed = LoadAnalysisImage(*file);
+    const cv::Mat analysed = BitmapToAnalysisImage(LoadAnalysisImage(*file));
     EXPECT_EQ(analysed.cols, 120);
     EXPECT_EQ(analysed.rows, 160);
 }
+
+#ifdef QUENRIX_TEST_HEIF_WRITER
+// A HEIC whose pixels are stored lying on their side, with the container's rotation
+// (irot) to stand them up: heif-enc cannot write one, so the test encodes it itself.
+bool writeTurnedHeic(const std::string& path, const cv::Mat& picture) {
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_image* image = nullptr;
+    heif_encoding_options* options = heif_encoding_options_alloc();
+    bool ok =
+        heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code ==
+            heif_error_Ok &&
+        heif_image_create(picture.cols, picture.rows, heif_colorspace_RGB,
+                          heif_chroma_interleaved_RGB, &image)
+                .code == heif_error_Ok &&
+        heif_image_add_plane(image, heif_channel_interleaved, picture.cols, picture.rows, 8).code ==
+            heif_error_Ok;
+    if (ok) {
+        heif_encoder_set_lossy_quality(encoder, 95);
+        int stride = 0;
+        uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < picture.rows; ++y) {
+            const cv::Vec3b* row = picture.ptr<cv::Vec3b>(y);
+            for (int x = 0; x < picture.cols; ++x) {
+                uint8_t* px = plane + size_t(y) * size_t(stride) + size_t(x) * 3;
+                px[0] = row[x][2];
+                px[1] = row[x][1];
+                px[2] = row[x][0];
+            }
+        }
+        // The stored pixels, turned a quarter clockwise, are the upright picture.
+        options->image_orientation = heif_orientation_rotate_90_cw;
+        ok = heif_context_encode_image(context, image, encoder, options, nullptr).code ==
+                 heif_error_Ok &&
+             heif_context_write_to_file(context, path.c_str()).code == heif_error_Ok;
+    }
+    heif_encoding_options_free(options);
+    if (image) heif_image_release(image);
+    if (encoder) heif_encoder_release(encoder);
+    heif_context_free(context);
+    return ok;
+}
+
+TEST_F(PictureFormats, TurnedHeicIsUpright) {
+    const cv::Mat picture = test::drawScene(37, 320, 240);
+    const std::string path = dir / "turned.heic";
+    ASSERT_TRUE(writeTurnedHeic(path, picture));
+    QXFileInfoPtr file = QXFileInfo::fromPath(path);
+    ASSERT_TRUE(EnsureImageSize(*file));
+    EXPECT_EQ(file->imageWidth, 240);
+    EXPECT_EQ(file->imageHeight, 320);
+    const std::optional<QXBitmap> bitmap = DecodeWithModule(tovy::fromUtf8(path), nullptr, 0);
+    ASSERT_TRUE(bitmap);
+    ASSERT_EQ(bitmap->width, 240);
+    ASSERT_EQ(bitmap->height, 320);
+    cv::Mat upright;
+    cv::rotate(picture, upright, cv::ROTATE_90_CLOCKWISE);
+    int64_t difference = 0;
+    for (int y = 0; y < upright.rows; ++y) {
+        const uint8_t* want = upright.ptr<uint8_t>(y);
+        const uint8_t* got = bitmap->row(y);
+        for (int x = 0; x < upright.cols * 3; ++x)
+            difference += std::abs(int(want[x]) - int(got[x]));
+    }
+    EXPECT_LT(double(difference) / double(upright.total() * 3), 6.0);
+}
+#endif
 
 TEST_F(PictureFormats, TruncatedFilesAreUnreadablePictures) {
     for (const Format& f : formats()) {
@@ -444,13 +516,13 @@ TEST(PictureReduced, LargeJpegsAreDecodedReducedAndUpright) {
     EXPECT_EQ(reduced->height, 500);
     // The similar-image features take an eighth: 188 × 250.
     QXFileInfoPtr file = QXFileInfo::fromPath(large);
-    const cv::Mat analysed = LoadAnalysisImage(*file);
+    const cv::Mat analysed = BitmapToAnalysisImage(LoadAnalysisImage(*file));
     EXPECT_EQ(analysed.cols, 188);
     EXPECT_EQ(analysed.rows, 250);
     EXPECT_FALSE(DecodeReduced(tovy::fromUtf8(small), nullptr, 256));
     // The small one through stb_image, upright as well.
     QXFileInfoPtr smallFile = QXFileInfo::fromPath(small);
-    const cv::Mat full = LoadAnalysisImage(*smallFile);
+    const cv::Mat full = BitmapToAnalysisImage(LoadAnalysisImage(*smallFile));
     EXPECT_EQ(full.cols, 120);
     EXPECT_EQ(full.rows, 200);
 }

@@ -159,7 +159,7 @@ TEST(DigestRecord, TextsStayApartAndTheComparisonIsACopy) {
     }
 
     // Any order of the same kinds of steps.
-    const std::wstring pool[] = {L"",   L"ab",      L"2639f4cb",           wide,
+    const std::wstring pool[] = {L"",       L"ab",       L"2639f4cb",           wide,
                                  highUnits, L"2639F4CB", std::wstring(40, 'f'), L"abc"};
     std::mt19937 rng(20261211);
     for (int i = 0; i < 2000; ++i) {
@@ -295,7 +295,7 @@ TEST(Digest, PublishedTestVectors) {
         auto rec = QXFileInfo::fromPath(path);
         ASSERT_TRUE(rec);
         ASSERT_TRUE(EnsureDigest(*rec, c.kind, nullptr));
-        EXPECT_EQ(rec->extras().digests->text(c.kind), std::wstring(c.text, c.text + text.size()));
+        EXPECT_EQ(DigestText(*rec, c.kind), std::wstring(c.text, c.text + text.size()));
     }
 }
 
@@ -324,7 +324,7 @@ TEST(Digest, NonRegularAndChangedFilesGiveEmptyTextOnce) {
         SCOPED_TRACE(rec->nativePath());
         ASSERT_TRUE(EnsureDigest(*rec, QXDigestKind::kCrc32, nullptr));
         EXPECT_TRUE(rec->hasFlag(QXFileInfo::kCrc32Computed));
-        EXPECT_EQ(rec->extras().digests->text(QXDigestKind::kCrc32), L"");
+        EXPECT_EQ(DigestText(*rec, QXDigestKind::kCrc32), L"");
         // Asked again: no second read and no second log line.
         ASSERT_TRUE(EnsureDigest(*rec, QXDigestKind::kCrc32, nullptr));
     }
@@ -344,20 +344,53 @@ TEST(Digest, AStopBetweenBlocksEndsTheReadingWithNoText) {
     EXPECT_EQ(DigestFile(QXDigestKind::kXxh64, path, nullptr, [] { return false; }), whole);
 }
 
-TEST(Digest, SecondKindReusesTheRecord) {
+TEST(Digest, SecondKindKeepsTheFirst) {
     TempDir dir;
     auto rec = QXFileInfo::fromPath(dir.createFile("f", "123456789"));
     ASSERT_TRUE(rec);
     ASSERT_TRUE(EnsureDigest(*rec, QXDigestKind::kCrc32, nullptr));
-    QXDigestRecord* digests = rec->extras().digests.get();
     ASSERT_TRUE(EnsureDigest(*rec, QXDigestKind::kXxh64, nullptr));
-    EXPECT_EQ(rec->extras().digests.get(), digests);
-    EXPECT_EQ(digests->text(QXDigestKind::kCrc32), L"2639f4cb");
-    EXPECT_EQ(digests->text(QXDigestKind::kXxh64), L"83aee640db41b88c");
-    EXPECT_EQ(digests->text(QXDigestKind::kMd5), L"");
+    EXPECT_EQ(DigestText(*rec, QXDigestKind::kCrc32), L"2639f4cb");
+    EXPECT_EQ(DigestText(*rec, QXDigestKind::kXxh64), L"83aee640db41b88c");
+    EXPECT_EQ(DigestText(*rec, QXDigestKind::kMd5), L"");
     EXPECT_EQ(rec->flags() & (QXFileInfo::kCrc32Computed | QXFileInfo::kXxh64Computed |
                               QXFileInfo::kMd5Computed),
               QXFileInfo::kCrc32Computed | QXFileInfo::kXxh64Computed);
+}
+
+TEST(Digest, ADigestKeptInTheRecordReadsAndComparesAsOneInADigestRecord) {
+    platform::FileStat st;
+    const std::wstring text = L"83aee640db41b88c";
+    QXFileInfo a("/x/a", st), b("/x/b", st), c("/x/c", st);
+    ASSERT_TRUE(PutDigest(a, QXDigestKind::kXxh64, "83aee640db41b88c"));
+    EXPECT_EQ(a.extrasIfAny(), nullptr);                    // kept in the record itself
+    DigestRecordOf(b).setText(QXDigestKind::kXxh64, text);  // as an import sets it
+    ASSERT_TRUE(PutDigest(c, QXDigestKind::kXxh64, "83aee640db41b88d"));
+    EXPECT_EQ(DigestText(a, QXDigestKind::kXxh64), text);
+    EXPECT_EQ(DigestText(a, QXDigestKind::kCrc32), L"");
+    EXPECT_EQ(DigestComparison(a), L"");
+    EXPECT_EQ(CompareByDigest(a, QXDigestKind::kXxh64), CompareByDigest(b, QXDigestKind::kXxh64));
+    EXPECT_NE(CompareByDigest(a, QXDigestKind::kXxh64), CompareByDigest(c, QXDigestKind::kXxh64));
+    EXPECT_EQ(DigestComparison(a), text);
+
+    // A second kind moves the first into a digest record, with the comparison.
+    ASSERT_TRUE(PutDigest(a, QXDigestKind::kCrc32, "2639f4cb"));
+    ASSERT_NE(a.extrasIfAny(), nullptr);
+    EXPECT_EQ(DigestText(a, QXDigestKind::kXxh64), text);
+    EXPECT_EQ(DigestText(a, QXDigestKind::kCrc32), L"2639f4cb");
+    EXPECT_EQ(DigestComparison(a), text);
+    EXPECT_EQ(CompareByDigest(a, QXDigestKind::kXxh64), CompareByDigest(b, QXDigestKind::kXxh64));
+
+    // An unreadable file's empty text equals nothing; a text that is no lower-case
+    // hexadecimal is kept as it is, in a digest record.
+    QXFileInfo d("/x/d", st), e("/x/e", st);
+    ASSERT_TRUE(PutDigest(d, QXDigestKind::kCrc32, ""));
+    EXPECT_TRUE(d.hasFlag(QXFileInfo::kCrc32Computed));
+    EXPECT_TRUE(CompareByDigest(d, QXDigestKind::kCrc32).empty());
+    EXPECT_EQ(DigestText(d, QXDigestKind::kCrc32), L"");
+    ASSERT_TRUE(PutDigest(e, QXDigestKind::kCrc32, "2639F4CB"));
+    EXPECT_NE(e.extrasIfAny(), nullptr);
+    EXPECT_EQ(DigestText(e, QXDigestKind::kCrc32), L"2639F4CB");
 }
 
 TEST(Digest, CacheIsTakenOnlyWhileTheWholeStampMatches) {
@@ -379,7 +412,7 @@ TEST(Digest, CacheIsTakenOnlyWhileTheWholeStampMatches) {
     cache.store(path, tag, "0badf00d", digestCacheStamp(first->stat()));
     auto second = QXFileInfo::fromPath(path);
     ASSERT_TRUE(EnsureDigest(*second, QXDigestKind::kCrc32, &cache));
-    EXPECT_EQ(second->extras().digests->text(QXDigestKind::kCrc32), L"0badf00d");
+    EXPECT_EQ(DigestText(*second, QXDigestKind::kCrc32), L"0badf00d");
 
     // Rewritten in place to the same size, the last-write time set back to the nanosecond
     // (as an archive extractor or a sync tool does): the change time moved, so it is a
@@ -391,8 +424,7 @@ TEST(Digest, CacheIsTakenOnlyWhileTheWholeStampMatches) {
     ASSERT_TRUE(EnsureDigest(*third, QXDigestKind::kCrc32, &cache));
     const std::string fresh = DigestFile(QXDigestKind::kCrc32, path);
     EXPECT_NE(fresh, "2639f4cb");
-    EXPECT_EQ(third->extras().digests->text(QXDigestKind::kCrc32),
-              std::wstring(fresh.begin(), fresh.end()));
+    EXPECT_EQ(DigestText(*third, QXDigestKind::kCrc32), std::wstring(fresh.begin(), fresh.end()));
     EXPECT_EQ(cache.lookup(path, tag).content, fresh);
 
     // One nanosecond later is a different state too.
@@ -401,7 +433,7 @@ TEST(Digest, CacheIsTakenOnlyWhileTheWholeStampMatches) {
     rewriteKeepingInode(path, "123456789", later);
     auto fourth = QXFileInfo::fromPath(path);
     ASSERT_TRUE(EnsureDigest(*fourth, QXDigestKind::kCrc32, &cache));
-    EXPECT_EQ(fourth->extras().digests->text(QXDigestKind::kCrc32), L"2639f4cb");
+    EXPECT_EQ(DigestText(*fourth, QXDigestKind::kCrc32), L"2639f4cb");
     rewriteKeepingInode(path, "987654321", later);
     third = QXFileInfo::fromPath(path);
 
@@ -419,8 +451,7 @@ TEST(Digest, CacheIsTakenOnlyWhileTheWholeStampMatches) {
         cache.store(path, tag, m.content, m.stamp);
         auto rec = QXFileInfo::fromPath(path);
         ASSERT_TRUE(EnsureDigest(*rec, QXDigestKind::kCrc32, &cache));
-        EXPECT_EQ(rec->extras().digests->text(QXDigestKind::kCrc32),
-                  std::wstring(fresh.begin(), fresh.end()));
+        EXPECT_EQ(DigestText(*rec, QXDigestKind::kCrc32), std::wstring(fresh.begin(), fresh.end()));
         EXPECT_EQ(cache.lookup(path, tag).content, fresh);  // and the row is mended
     }
 
@@ -442,10 +473,8 @@ TEST(Digest, CacheStampSpellsTheLocalMinuteThenTimeSizeInodeAndChangeTime) {
                              1700000060 * second,              // the next minute
                              // Seconds a multiple of 16 apart, taken in turns: the texts
                              // kept by second must not be mixed up.
-                             1700000048 * second,
-                             1700000000 * second,
-                             1700000048 * second + 5,
-                             4102444800 * second,              // 2100
+                             1700000048 * second, 1700000000 * second, 1700000048 * second + 5,
+                             4102444800 * second,                   // 2100
                              std::numeric_limits<int64_t>::min()};  // in 1677, the earliest
     for (const int64_t ns : times) {
         SCOPED_TRACE(ns);
@@ -541,8 +570,7 @@ TEST(Digest, CachedDigestsTakeWhatSingleLookupsTake) {
             EXPECT_EQ(batch[i]->hasFlag(QXFileInfo::kXxh64Computed), hit);
             EXPECT_EQ(hit, i != 0 && i + 1 != paths.size());
             if (hit) {
-                EXPECT_EQ(batch[i]->extras().digests->text(kind),
-                          single[i]->extras().digests->text(kind));
+                EXPECT_EQ(DigestText(*batch[i], kind), DigestText(*single[i], kind));
             }
         }
         cache.endBatch();

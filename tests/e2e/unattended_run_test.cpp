@@ -24,7 +24,9 @@
 #include "core/QXTarget.h"
 #include "doc/CQuenrixDoc.h"
 #include "doc/QXAppSettings.h"
+#include "rule/QXCheckArchiveRule.h"
 #include "rule/QXCheckDuplicateRule.h"
+#include "rule/QXScriptRule.h"
 #include "support/TempDir.h"
 #include "tool/QXJournal.h"
 #include "view/QXCsv.h"
@@ -269,22 +271,51 @@ TEST_F(UnattendedRunTest, DeleteRemovesTheTickedCopiesAndKeepsTheNewest) {
     EXPECT_TRUE(pathExists(sandbox.configHome() + "/Talvor/Quenrix/Quenrix.ini"));
 }
 
-TEST_F(UnattendedRunTest, ARunWithoutPicturesMapsNoPictureLibrary) {
-    // The dynamic loader names every file it opens, the modules loaded later included.
-    writeDuplicateDocument(document, {tree.path()});
-    const std::string trace = sandbox.home() + "/ld";
-    const RunResult r = sandbox.run({"/AutoRun", "/D0", "job.qnrx"}, jobs.path(), kRunTimeout,
-                                    {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + trace});
-    ASSERT_EQ(r.status, 0) << describe(r);
+// The files the dynamic loader opened during a run with LD_DEBUG=files into `trace`.
+std::string loaderTrace(const Sandbox& sandbox) {
     std::string opened;
     for (const auto& entry : std::filesystem::directory_iterator(sandbox.home())) {
         if (entry.path().filename().string().starts_with("ld.")) opened += readFile(entry.path());
     }
-    ASSERT_NE(opened.find("libtagutils.so"), std::string::npos) << "no loader trace";
+    return opened;
+}
+
+TEST_F(UnattendedRunTest, ARunWithoutPicturesMapsNoPictureLibrary) {
+    // The dynamic loader names every file it opens, the modules loaded later included. A
+    // duplicate search maps no picture library, no OpenCV, no script engine, and neither
+    // the tag nor the archive modules.
+    writeDuplicateDocument(document, {tree.path()});
+    const RunResult r =
+        sandbox.run({"/AutoRun", "/D0", "job.qnrx"}, jobs.path(), kRunTimeout,
+                    {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + sandbox.home() + "/ld"});
+    ASSERT_EQ(r.status, 0) << describe(r);
+    const std::string opened = loaderTrace(sandbox);
+    ASSERT_NE(opened.find("libQt6Core"), std::string::npos) << "no loader trace";
     for (const char* library :
-         {"libheif", "libjxl", "libraw", "heifcodec", "jxlcodec", "rawcodec"}) {
+         {"libheif", "libjxl", "libraw", "heifcodec", "jxlcodec", "rawcodec", "libopencv_",
+          "cvcodecs", "liblapack", "libQt6Qml", "libQt6Network", "scripthost", "libtagutils",
+          "libtag.so", "libarchive", "UNZIP32"}) {
         EXPECT_EQ(opened.find(library), std::string::npos) << library;
     }
+}
+
+TEST_F(UnattendedRunTest, ARuleLoadsTheModuleItNeeds) {
+    // The script engine and the archive modules are loaded when their rules first run.
+    CQuenrixDoc doc;
+    doc.targets.push_back(QXTarget::fromPath(tree.path()));
+    doc.includeSubfolders = true;
+    doc.rules.push_back(std::make_shared<QXCheckArchiveRule>());
+    doc.rules.push_back(std::make_shared<QXScriptRule>());
+    ASSERT_TRUE(doc.onSaveDocument(jobs / "rules.qnrx"));
+    const RunResult r =
+        sandbox.run({"/AutoRun", "/D0", "--dry-run", "rules.qnrx"}, jobs.path(), kRunTimeout,
+                    {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + sandbox.home() + "/ld"});
+    ASSERT_EQ(r.status, 0) << describe(r);
+    const std::string opened = loaderTrace(sandbox);
+    for (const char* library : {"libscripthost.so", "libQt6Qml", "UNZIP32.so"}) {
+        EXPECT_NE(opened.find(library), std::string::npos) << library;
+    }
+    for (const std::string& path : {older, middle, newest, single}) EXPECT_TRUE(pathExists(path));
 }
 
 TEST_F(UnattendedRunTest, RecycleMovesTheCopiesToTheTrash) {

@@ -27,7 +27,7 @@ expect() {
 }
 expect "$usr/bin/quenrix"
 [[ -x $usr/bin/quenrix ]] || { echo "not executable: /usr/bin/quenrix"; fail=1; }
-for module in libtagutils.so libcvcodecs.so libheifcodec.so libjxlcodec.so librawcodec.so UNLHA32.so UNZIP32.so CAB32.so TAR32.so UNRAR32.so \
+for module in libtagutils.so libcvcodecs.so libscripthost.so libheifcodec.so libjxlcodec.so librawcodec.so UNLHA32.so UNZIP32.so CAB32.so TAR32.so UNRAR32.so \
     7-zip32.so UnGCA32.so Yz1.so ZIP32J.so; do
   expect "$modules/$module"
 done
@@ -44,26 +44,30 @@ grep -q '^Comment\[ja\]=' "$usr/share/applications/$id.desktop"
 grep -qx "Icon=$id" "$usr/share/applications/$id.desktop"
 appstreamcli validate --no-net "$usr/share/metainfo/$id.metainfo.xml"
 
-# The installed program: an unattended run of a document that does not exist loads the
-# modules at start-up, then is refused (exit status 2). The dynamic loader names every
-# file it opens.
+# The installed program: an unattended dry run of a document whose rules need the tag,
+# archive and script modules loads each from the installed module folder when its rule
+# first runs, acts on nothing and ends with 0. The dynamic loader names every file it
+# opens.
 home=$dest/home
-mkdir -p "$home"
+mkdir -p "$home" "$dest/files"
+echo "some bytes" > "$dest/files/a.txt"
+printf 'qnrx0101txt 03  \r\nTarget { Path = "%s"; OptSubDir = yes; }\r\n' "$dest/files" > "$dest/job.qnrx"
+printf 'Rules { RuleOpe = 1; Rule "id3" { enable = 1; } Rule "check_archive" { enable = 1; } Rule "script" { enable = 1; } }\r\n' >> "$dest/job.qnrx"
 set +e
 env -i PATH=/usr/bin:/bin HOME="$home" XDG_CONFIG_HOME="$home/.config" \
-  XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" QT_QPA_PLATFORM=offscreen \
+  XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
   ASAN_OPTIONS=detect_leaks=0 LD_DEBUG=files LD_DEBUG_OUTPUT="$dest/ld" \
-  timeout 60 "$usr/bin/quenrix" /AutoRun /D1 /R "$dest/none.qnrx" > "$dest/run.log" 2>&1
+  timeout 60 "$usr/bin/quenrix" /AutoRun /D1 --dry-run "$dest/job.qnrx" > "$dest/run.log" 2>&1
 status=$?
 set -e
-if [[ $status -ne 2 ]]; then
-  echo "the installed program ended with $status, expected 2"
-  cat "$dest/run.log"
+if [[ $status -ne 0 || ! -f $dest/files/a.txt ]]; then
+  echo "the installed program ended with $status, expected 0 and no change"
+  cat "$dest/run.log" "$dest/job.log"
   exit 1
 fi
 # The files the loader opened, their paths resolved.
 loaded=$(sed -n 's/.*opening file=\([^ ]*\) .*/\1/p' "$dest"/ld.* | xargs -r realpath -m)
-for module in libtagutils.so UNZIP32.so; do
+for module in libtagutils.so UNZIP32.so libscripthost.so; do
   if ! grep -qx "$(realpath -m "$modules/$module")" <<< "$loaded"; then
     echo "the installed program did not load $modules/$module"
     grep -E "$module" <<< "$loaded" || true

@@ -54,8 +54,8 @@ std::wstring lowerStem(const QXFileInfo& f) {
 bool digestEqual(QXFileInfo& a, QXFileInfo& b, QXDigestKind kind) {
     if (!a.stat().isRegular() || !b.stat().isRegular()) return false;
     if (!EnsureDigest(a, kind, nullptr) || !EnsureDigest(b, kind, nullptr)) return false;
-    const std::wstring ta = a.extras().digests->text(kind);
-    const std::wstring tb = b.extras().digests->text(kind);
+    const std::wstring ta = DigestText(a, kind);
+    const std::wstring tb = DigestText(b, kind);
     return !ta.empty() && ta == tb;
 }
 

@@ -24,6 +24,7 @@
 namespace quenrix {
 namespace {
 
+using tovy::support_tag::ITagLib;
 using tovy::support_tag::TovTagLibHost;
 using Op = QXEvalRule;
 
@@ -152,6 +153,20 @@ TEST_F(Id3Rule, FilesTheModuleCannotReadFailWithTheirLine) {
     EXPECT_EQ(
         count(log.messages(), L"TagLib: ファイルを開けませんでした. [" + text->fullPath() + L"]"),
         1u);
+}
+
+TEST_F(Id3Rule, TheModuleIsLoadedWhenTheFirstReaderIsAskedFor) {
+    TovTagLibHost& host = TovTagLibHost::instance();
+    host.unload();
+    host.loadOnFirstUse(QUENRIX_TAG_MODULE_DIR);
+    EXPECT_FALSE(host.loaded());
+    ITagLib* reader = host.createInstance();
+    ASSERT_NE(reader, nullptr);
+    EXPECT_TRUE(host.loaded());
+    host.deleteInstance(reader);
+    // Unloading forgets the folder: no reader without a new load.
+    host.unload();
+    EXPECT_EQ(host.createInstance(), nullptr);
 }
 
 TEST_F(Id3Rule, WithoutTheModuleEveryTestIsFalseWithOneLinePerFile) {

@@ -25,9 +25,11 @@
 #include "rule/QXRuleRegistry.h"
 #include "rule/QXScriptRule.h"
 #include "support/LogCapture.h"
+#include "support/ModuleFolders.h"
 #include "support/Recorders.h"
 #include "support/TempDir.h"
 #include "tovy/TovUtf8.h"
+#include "tovy/support_jscript/ScriptSite.h"
 
 namespace quenrix {
 namespace {
@@ -186,8 +188,7 @@ TEST_F(ScriptRuleTest, TargetPropertiesAndGlobalMembers) {
         EXPECT_TRUE(rule->verdict(0)) << c.expression;
     }
     // The digest the script asked for last is the record's comparison text.
-    ASSERT_TRUE(archive->extrasIfAny() && archive->extrasIfAny()->digests);
-    EXPECT_EQ(archive->extrasIfAny()->digests->text(QXDigestKind::kCrc32), L"2639f4cb");
+    EXPECT_EQ(DigestText(*archive, QXDigestKind::kCrc32), L"2639f4cb");
 }
 
 // The script's own globals win over members of the same name; the file times are whole
@@ -464,6 +465,20 @@ TEST_F(ScriptRuleTest, RegistryAndClone) {
 
 TEST_F(ScriptRuleTest, LineBreaksOfTheEditBecomeCrLf) {
     EXPECT_EQ(QXScriptRule::withCrLf(L"a\nb\r\nc\rd\n"), L"a\r\nb\r\nc\r\nd\r\n");
+}
+
+// The engine is a module loaded on first use: folders without a usable one are refused
+// with a reason, and the program's lookup finds the one the build made.
+TEST(ScriptModule, FoldersWithoutAUsableModuleAreRefused) {
+    using tovy::support_jscript::kScriptModuleName;
+    for (const auto& c : test::unusableModuleFolders(kScriptModuleName)) {
+        TempDir dir;
+        c.make(dir);
+        std::string error;
+        EXPECT_EQ(tovy::support_jscript::LoadScriptModule(dir.path(), error), nullptr) << c.name;
+        EXPECT_NE(error.find(kScriptModuleName), std::string::npos) << c.name << ": " << error;
+    }
+    EXPECT_NE(tovy::support_jscript::ScriptModule(), nullptr) << "libscripthost.so was not found";
 }
 
 }  // namespace

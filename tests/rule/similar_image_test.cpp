@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -19,6 +21,7 @@
 #include "core/QXTarget.h"
 #include "digest/QXCacheServer.h"
 #include "digest/QXDigest.h"
+#include "modules/cvcodecs/CvPictures.h"
 #include "rule/QXCheckDuplicateRule.h"
 #include "rule/QXRuleRegistry.h"
 #include "rule/QXSimilarImage.h"
@@ -75,7 +78,7 @@ struct Fixture {
         return [this](QXFileInfo& f) {
             ++loads;
             auto it = pictures.find(f.nativePath());
-            return it == pictures.end() ? cv::Mat() : it->second;
+            return it == pictures.end() ? QXBitmap() : BitmapOfMat(it->second);
         };
     }
 };
@@ -251,14 +254,15 @@ TEST(SimilarImageRule, DefaultsTextsAndClone) {
     const QXRulePairs want = {
         {L"type", L"similar_image"}, {L"histWeight", L"70"}, {L"patternWeight", L"-5"},
         {L"matchRate", L"88"},       {L"strict", L"1"},      {L"strictAction", L"0"},
-        {L"enable", L"1"},           {L"group", L"0"},       {L"group_type", L"0"}};
+        {L"ignoreBrightness", L"0"}, {L"enable", L"1"},      {L"group", L"0"},
+        {L"group_type", L"0"}};
     EXPECT_EQ(pairs, want);
     std::wstring lines;
     rule->writeLines(lines);
     EXPECT_EQ(lines,
               L"type=similar_image\r\nhistWeight=70\r\npatternWeight=-5\r\nmatchRate=88\r\n"
-              L"strict=1\r\nstrictAction=0\r\ntype=similar_image\r\nenable=1\r\ngroup=0\r\n"
-              L"group_type=0\r\n");
+              L"strict=1\r\nstrictAction=0\r\nignoreBrightness=0\r\ntype=similar_image\r\n"
+              L"enable=1\r\ngroup=0\r\ngroup_type=0\r\n");
 
     auto back = std::make_shared<QXSimilarImageRule>();
     ASSERT_TRUE(back->read(pairs));
@@ -281,6 +285,20 @@ TEST(SimilarImageRule, DefaultsTextsAndClone) {
     EXPECT_EQ(copy->strictAction(), 0);
     EXPECT_EQ(rule->cacheTags(),
               (std::vector<std::string>{"image_feature_hist", "image_feature_pattern"}));
+
+    // 明るさの違いを無視する: stored after the older keys, on only for exactly 1, named
+    // in the description, and its pattern looked up with the others.
+    ASSERT_TRUE(back->read({{L"ignoreBrightness", L"1"}}));
+    EXPECT_TRUE(back->ignoreBrightness());
+    EXPECT_EQ(back->description(),
+              L"類似画像：ヒストグラムウェイト:70, パターンマッチウェイト:-5, 一致率:88, "
+              L"明るさの違いを無視");
+    EXPECT_TRUE(std::dynamic_pointer_cast<QXSimilarImageRule>(back->clone())->ignoreBrightness());
+    EXPECT_EQ(back->cacheTags(),
+              (std::vector<std::string>{"image_feature_hist", "image_feature_pattern",
+                                        "image_feature_pattern_median"}));
+    ASSERT_TRUE(back->read({{L"ignoreBrightness", L"yes"}}));
+    EXPECT_FALSE(back->ignoreBrightness());
 }
 
 // ---- the pass
@@ -558,19 +576,81 @@ TEST(SimilarImageRule, FeaturesOnThePoolEqualASerialRun) {
     Fixture fx;
     for (uint32_t i = 0; i < 40; ++i)
         fx.add("p" + std::to_string(i) + ".png", test::drawScene(100 + i, 200 + int(i), 150));
+    // Made by the codec module on the pool, the median pattern too; computed here on the
+    // matrices directly.
     auto rule = makeRule(fx);
+    rule->setIgnoreBrightness(true);
     Host host;
     ASSERT_TRUE(rule->apply(fx.files, host));
     for (const auto& f : fx.files) {
         Features serial;
-        ASSERT_TRUE(
-            computeImageFeatures(fx.pictures[f->nativePath()], serial.histogram, serial.pattern));
+        QXImageFeatures::Pattern serialMedian;
+        ASSERT_TRUE(computeImageFeatures(fx.pictures[f->nativePath()], serial.histogram,
+                                         serial.pattern, &serialMedian));
         const Features* made = featuresOf(*f);
         ASSERT_TRUE(made && made->ready);
         EXPECT_EQ(made->histogram, serial.histogram) << f->nativePath();
         EXPECT_EQ(made->pattern, serial.pattern) << f->nativePath();
+        ASSERT_TRUE(made->medianPattern) << f->nativePath();
+        EXPECT_EQ(*made->medianPattern, serialMedian) << f->nativePath();
     }
     EXPECT_EQ(host.shown, 40u);
+}
+
+// Three grey bands whose two gaps are nearly equal: Otsu's threshold can fall in either,
+// and brightening the picture (a gamma curve, which keeps the order of the levels) moves
+// it from the upper gap to the lower one. The median level stays between the same bands.
+TEST(SimilarImageRule, IgnoringBrightnessKeepsThePatternOfABrightenedCopy) {
+    cv::Mat bands(120, 120, CV_8UC3);
+    bands.rowRange(0, 40).setTo(cv::Scalar::all(40));
+    bands.rowRange(40, 80).setTo(cv::Scalar::all(110));
+    bands.rowRange(80, 120).setTo(cv::Scalar::all(200));
+    cv::Mat curve(1, 256, CV_8U);
+    for (int v = 0; v < 256; ++v) {
+        curve.at<uint8_t>(v) = cv::saturate_cast<uint8_t>(255.0 * std::sqrt(v / 255.0));
+    }
+    cv::Mat brighter;
+    cv::LUT(bands, curve, brighter);
+
+    Features::Histogram h;
+    Features::Pattern otsu[2], median[2];
+    ASSERT_TRUE(computeImageFeatures(bands, h, otsu[0], &median[0]));
+    ASSERT_TRUE(computeImageFeatures(brighter, h, otsu[1], &median[1]));
+    EXPECT_NE(otsu[0], otsu[1]);
+    EXPECT_EQ(median[0], median[1]);
+    // The lower two bands below the median, the upper one above.
+    EXPECT_EQ(std::count(median[0].begin(), median[0].end(), 1), 75);
+
+    test::TempDir dir;
+    QXCacheServer cache;
+    ASSERT_TRUE(cache.open(dir.path()));
+    auto run = [&](bool ignore, QXCacheServer* store, int* loads = nullptr) {
+        Fixture fx;
+        fx.add("bands.png", bands);
+        fx.add("brighter.png", brighter);
+        fx.add("other.png", test::drawScene(7, 120, 120));
+        auto rule = makeRule(fx, 0, 100, 90);  // the pattern alone
+        rule->setIgnoreBrightness(ignore);
+        Host host;
+        host.store = store;
+        EXPECT_TRUE(rule->apply(fx.files, host));
+        if (loads) *loads = fx.loads;
+        return verdicts(*rule, 3);
+    };
+    EXPECT_EQ(run(false, nullptr), "000");
+    int loads = -1;
+    EXPECT_EQ(run(true, &cache, &loads), "110");
+    EXPECT_EQ(loads, 3);
+    // The median pattern has a cache text of its own beside the Otsu pattern's.
+    const auto row = cache.lookup("/pictures/bands.png", featuretag::kMedianPattern);
+    ASSERT_TRUE(row.found);
+    EXPECT_EQ(row.content, encodeFeatureText(median[0].data(), median[0].size()));
+    EXPECT_EQ(run(true, &cache, &loads), "110");
+    EXPECT_EQ(loads, 0);
+    // Features cached without it: only the median pattern is made, from the picture.
+    cache.store("/pictures/bands.png", featuretag::kMedianPattern, "", row.stamp);
+    EXPECT_EQ(run(true, &cache, &loads), "110");
+    EXPECT_EQ(loads, 1);
 }
 
 TEST(SimilarImageRule, FeatureTextsInTheCache) {

@@ -107,6 +107,25 @@ TEST(ArchiveManager, SkipsMissingModulesAndLoadsNothingFromAnEmptyFolder) {
     EXPECT_EQ(manager.count(), 0u);
 }
 
+TEST(ArchiveManager, LoadsARememberedFolderOnceOnFirstUse) {
+    const std::string built = quenrix::test::archiverBuildFolder();
+    if (built.empty()) GTEST_SKIP() << "modules not built";
+    Manager manager;
+    manager.LoadArchiversOnFirstUse(built);
+    EXPECT_EQ(manager.count(), 0u);  // nothing loaded yet
+    manager.LoadPendingArchivers();
+    EXPECT_EQ(manager.count(), 9u);
+    // Once: a module unloaded by hand stays so.
+    manager.UnloadArchivers();
+    manager.LoadPendingArchivers();
+    EXPECT_EQ(manager.count(), 0u);
+    // Unloading forgets a folder not loaded yet.
+    manager.LoadArchiversOnFirstUse(built);
+    manager.UnloadArchivers();
+    manager.LoadPendingArchivers();
+    EXPECT_EQ(manager.count(), 0u);
+}
+
 TEST_F(ArchiveManagerTest, FindsTheModuleByExtension) {
     const struct {
         const wchar_t* path;

@@ -43,7 +43,7 @@ private slots:
         QString caption;
         QRect shownAt;
         QStringList start, actions, labels;
-        bool strictShown = true;
+        bool strictShown = true, brightnessShown = true;
         int actionRow = -1;
         whenModal([&](QWidget* dlg) {
             caption = dlg->windowTitle();
@@ -51,6 +51,8 @@ private slots:
             labels = texts(dlg);
             for (int id : {1133, 1041, 1042}) start << control<QLineEdit>(dlg, id)->text();
             strictShown = control<QCheckBox>(dlg, 1134)->isChecked();
+            brightnessShown = control<QCheckBox>(dlg, 1136)->isChecked();
+            control<QCheckBox>(dlg, 1136)->setChecked(true);
             auto* action = control<QComboBox>(dlg, 1135);
             for (int i = 0; i < action->count(); ++i) actions << action->itemText(i);
             actionRow = action->currentIndex();
@@ -65,6 +67,7 @@ private slots:
         QVERIFY(quenrix::test::centredOn(shownAt, quenrix::test::screenArea()));
         QCOMPARE(start, QStringList({"50", "50", "95"}));
         QVERIFY(!strictShown);
+        QVERIFY(!brightnessShown);
         QCOMPARE(actions, QStringList({QStringLiteral("拒否"), QStringLiteral("選択")}));
         QCOMPARE(actionRow, 1);  // "選択"
         for (const QString& want :
@@ -81,6 +84,7 @@ private slots:
         QCOMPARE(similar.matchRate(), 0);  // an empty box reads as 0, as stored texts do
         QVERIFY(similar.strict());
         QCOMPARE(similar.strictAction(), int32_t(QXSimilarImageRule::kSelect));
+        QVERIFY(similar.ignoreBrightness());
     }
 
     // An existing rule shows its values; 拒否 is stored as 0; キャンセル changes nothing.
@@ -91,6 +95,7 @@ private slots:
         rule.setMatchRate(90);
         rule.setStrict(true);
         rule.setStrictAction(QXSimilarImageRule::kReject);
+        rule.setIgnoreBrightness(true);
         {
             CRuleSimilarImageDlg dlg(rule);
             QCOMPARE(control<QLineEdit>(&dlg, 1133)->text(), QStringLiteral("70"));
@@ -98,12 +103,15 @@ private slots:
             QCOMPARE(control<QLineEdit>(&dlg, 1042)->text(), QStringLiteral("90"));
             QVERIFY(control<QCheckBox>(&dlg, 1134)->isChecked());
             QCOMPARE(control<QComboBox>(&dlg, 1135)->currentIndex(), 0);
+            QVERIFY(control<QCheckBox>(&dlg, 1136)->isChecked());
+            control<QCheckBox>(&dlg, 1136)->setChecked(false);
             control<QLineEdit>(&dlg, 1133)->setText(QStringLiteral("1"));
             control<QComboBox>(&dlg, 1135)->setCurrentIndex(1);
             dlg.reject();
         }
         QCOMPARE(rule.histogramWeight(), 70);
         QCOMPARE(rule.strictAction(), int32_t(QXSimilarImageRule::kReject));
+        QVERIFY(rule.ignoreBrightness());
 
         CRuleSimilarImageDlg dlg(rule);
         control<QCheckBox>(&dlg, 1134)->setChecked(false);
@@ -113,6 +121,7 @@ private slots:
         QVERIFY(!rule.strict());
         QCOMPARE(rule.strictAction(), int32_t(QXSimilarImageRule::kSelect));
         QCOMPARE(rule.matchRate(), 90);
+        QVERIFY(rule.ignoreBrightness());
     }
 };
 

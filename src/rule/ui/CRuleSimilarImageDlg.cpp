@@ -61,6 +61,12 @@ CRuleSimilarImageDlg::CRuleSimilarImageDlg(QXSimilarImageRule& rule, QWidget* pa
     optionGrid->addWidget(m_strict, 0, 0, 1, 2);
     optionGrid->addWidget(new QLabel(QStringLiteral("一致しなかった場合 :"), options), 1, 0);
     optionGrid->addWidget(m_strictAction, 1, 1);
+    m_ignoreBrightness = named(new QCheckBox(QStringLiteral("明るさの違いを無視する"), this), 1136);
+    m_ignoreBrightness->setChecked(rule.ignoreBrightness());
+    m_ignoreBrightness->setToolTip(QStringLiteral(
+        "パターンを画像ごとの明るさの中央値で白黒にします。全体を明るく・暗くしたコピーも"
+        "同じパターンになります。"));
+    optionGrid->addWidget(m_ignoreBrightness, 2, 0, 1, 2);
     body()->addWidget(options);
 
     m_histogramWeight->selectAll();
@@ -73,6 +79,7 @@ bool CRuleSimilarImageDlg::takeInput() {
     m_rule.setMatchRate(readInt32(m_matchRate->text().toStdWString()));
     m_rule.setStrict(m_strict->isChecked());
     m_rule.setStrictAction(selectedItem(m_strictAction, m_rule.strictAction()));
+    m_rule.setIgnoreBrightness(m_ignoreBrightness->isChecked());
     return true;
 }
 

@@ -27,6 +27,7 @@ private:
     QLineEdit* m_matchRate = nullptr;
     QCheckBox* m_strict = nullptr;
     QComboBox* m_strictAction = nullptr;
+    QCheckBox* m_ignoreBrightness = nullptr;
 };
 
 }  // namespace quenrix

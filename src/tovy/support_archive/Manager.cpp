@@ -114,7 +114,8 @@ Manager::~Manager() {
 }
 
 size_t Manager::LoadArchivers(const std::string& folder) {
-    UnloadArchivers();
+    // Only the modules: LoadPendingArchivers calls this while it holds the pending lock.
+    m_archivers.clear();
     const std::string dir = folder.empty() ? platform::programModuleFolder() : folder;
     for (const ArchiverRow& row : kArchiverTable) {
         const std::string path = dir + "/" + row.moduleName;
@@ -140,8 +141,23 @@ size_t Manager::LoadArchivers(const std::string& folder) {
     return m_archivers.size();
 }
 
+void Manager::LoadArchiversOnFirstUse(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(m_pendingLock);
+    m_pending = true;
+    m_pendingFolder = folder;
+}
+
+void Manager::LoadPendingArchivers() {
+    std::lock_guard<std::mutex> lock(m_pendingLock);
+    if (!m_pending) return;
+    m_pending = false;
+    LoadArchivers(m_pendingFolder);
+}
+
 void Manager::UnloadArchivers() {
     m_archivers.clear();
+    std::lock_guard<std::mutex> lock(m_pendingLock);
+    m_pending = false;
 }
 
 Archiver* Manager::archiver(int index) const {

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -130,7 +131,13 @@ public:
     // Loads the table's modules from `folder` (the program's module folder when empty), in
     // table order, after unloading any loaded before. Returns the number loaded.
     size_t LoadArchivers(const std::string& folder = {});
-    // Closes every open archive and unloads every module.
+    // Remembers `folder` (the program's module folder when empty): LoadPendingArchivers
+    // loads the modules from there, once, so a run that opens no archive maps none of them.
+    void LoadArchiversOnFirstUse(const std::string& folder = {});
+    // Loads the remembered folder's modules if that has not happened yet; any thread, but
+    // the other functions must not run meanwhile.
+    void LoadPendingArchivers();
+    // Closes every open archive and unloads every module (and forgets a remembered folder).
     void UnloadArchivers();
 
     // The index of the entry that handles the file, or -1: by the extension, or for an
@@ -152,9 +159,12 @@ public:
 
 private:
     std::vector<std::unique_ptr<Archiver>> m_archivers;
+    std::mutex m_pendingLock;
+    bool m_pending = false;
+    std::string m_pendingFolder;
 };
 
-// The program's archive manager, filled at start-up.
+// The program's archive manager, filled when the archive rule first needs it.
 Manager& archiveHost();
 
 }  // namespace tovy::support_archive

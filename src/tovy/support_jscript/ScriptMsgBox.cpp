@@ -11,24 +11,22 @@ constexpr int kShow = 1;
 
 }  // namespace
 
-QStringList ScriptMsgBox::memberNames() const {
-    return {QStringLiteral("Show")};
+std::vector<std::wstring> ScriptMsgBox::memberNames() const {
+    return {L"Show"};
 }
 
 bool ScriptMsgBox::isMethod(int id) const {
     return id == kShow;
 }
 
-QJSValue ScriptMsgBox::call(int id, const QJSValue& arguments) {
-    if (id != kShow) return QJSValue();
-    const int count = arguments.property(QStringLiteral("length")).toInt();
-    if (count == 1) {
-        site().showMessage(arguments.property(quint32(0)).toString().toStdWString(), L"Script");
-    } else if (count == 2) {
-        site().showMessage(arguments.property(quint32(0)).toString().toStdWString(),
-                           arguments.property(quint32(1)).toString().toStdWString());
+ScriptValue ScriptMsgBox::call(int id, const std::vector<std::wstring>& arguments) {
+    if (id != kShow) return ScriptValue();
+    if (arguments.size() == 1) {
+        site().showMessage(arguments[0], L"Script");
+    } else if (arguments.size() == 2) {
+        site().showMessage(arguments[0], arguments[1]);
     }
-    return QJSValue();
+    return ScriptValue();
 }
 
 ScriptItem msgBoxItem() {

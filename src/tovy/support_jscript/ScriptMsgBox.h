@@ -13,9 +13,9 @@ class ScriptMsgBox : public ScriptObject {
 public:
     using ScriptObject::ScriptObject;
 
-    QStringList memberNames() const override;
+    std::vector<std::wstring> memberNames() const override;
     bool isMethod(int id) const override;
-    QJSValue call(int id, const QJSValue& arguments) override;
+    ScriptValue call(int id, const std::vector<std::wstring>& arguments) override;
 };
 
 }  // namespace tovy::support_jscript

@@ -11,19 +11,20 @@
 // during which the cancel hook starts answering true; a watch thread of the site looks at
 // both while a run is under way. interrupt() may be called from any thread.
 //
+// The engine itself is in the script module (ScriptModule.h), loaded when the first site
+// is made; without the module every run ends with RunEnd::kNoEngine.
+//
 // Thread rules: made, used and destroyed on one thread (the engine belongs to it);
 // interrupt() is the exception. Needs a QCoreApplication; without one every run ends
 // with RunEnd::kNoEngine.
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "tovy/support_jscript/ScriptItem.h"
-
-class QJSEngine;
+#include "tovy/support_jscript/ScriptModule.h"
 
 namespace quenrix {
 class QXFileInfo;
@@ -32,37 +33,9 @@ class QXCacheServer;
 
 namespace tovy::support_jscript {
 
-enum class RunEnd {
-    kReturned,   // the function returned (see RunResult::value)
-    kError,      // the engine reported an error: description and source are set
-    kNotFound,   // the script has no function of that name
-    kTimedOut,   // interrupted by the time limit
-    kCancelled,  // interrupted by the cancel hook or interrupt()
-    kNoEngine,   // no engine could be made
-};
-
-enum class RunValue { kNone, kBoolean, kOther };
-
-struct RunResult {
-    RunEnd end = RunEnd::kNoEngine;
-    RunValue value = RunValue::kNone;  // what the function returned (kReturned only)
-    bool boolean = false;              // its value when it was a boolean
-    std::wstring description;          // kError: the error text, with its line
-    std::wstring source;               // kError: where it came from ("SyntaxError", ...)
-
-    bool isTrue() const {
-        return end == RunEnd::kReturned && value == RunValue::kBoolean && boolean;
-    }
-};
-
 class ScriptSite {
 public:
-    struct Hooks {
-        // Polled during a run; true interrupts it. May be empty.
-        std::function<bool()> cancelled;
-        // Shows a message box for MsgBox.Show (text, caption); empty: nothing is shown.
-        std::function<void(const std::wstring& text, const std::wstring& caption)> showMessage;
-    };
+    using Hooks = ScriptHooks;
 
     // timeLimit <= 0: no limit.
     ScriptSite(Hooks hooks, std::chrono::milliseconds timeLimit);
@@ -90,14 +63,12 @@ public:
     quenrix::QXFileInfo* target() const { return m_target; }
     quenrix::QXCacheServer* cache() const { return m_cache; }
 
-    // For the items: the engine, and a message box shown while the run's clock stands
-    // still, so the time the user takes to answer does not count against the limit.
-    QJSEngine* engine() const;
+    // For the items: a message box shown while the run's clock stands still, so the time
+    // the user takes to answer does not count against the limit.
     void showMessage(const std::wstring& text, const std::wstring& caption);
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> m_impl;
+    std::unique_ptr<ScriptEngine> m_engine;
     quenrix::QXFileInfo* m_target = nullptr;
     quenrix::QXCacheServer* m_cache = nullptr;
 };

@@ -1,8 +1,5 @@
 #include "tovy/support_jscript/ScriptTarget.h"
 
-#include <QDateTime>
-#include <QJSEngine>
-
 #include "core/QXFileExtras.h"
 #include "core/QXFileInfo.h"
 #include "core/QXImageLoader.h"
@@ -40,64 +37,38 @@ enum Member {
     kSha512,
 };
 
-QJSValue text(const std::wstring& value) {
-    return QJSValue(QString::fromStdWString(value));
+ScriptValue text(const std::wstring& value) {
+    return ScriptValue::ofText(value);
 }
 
 // A script Date at the whole second of the file time, as a script builds one with
 // new Date(y, m, d, h, mi, s): comparing the two with getTime() must not fail on the
 // fraction of a second that Linux file systems keep.
-QJSValue date(QJSEngine& engine, int64_t unixNs) {
+ScriptValue date(int64_t unixNs) {
     int64_t seconds = unixNs / 1000000000;
     if (unixNs % 1000000000 < 0) --seconds;  // towards the earlier second
-    return engine.toScriptValue(QDateTime::fromMSecsSinceEpoch(seconds * 1000, Qt::UTC));
+    return ScriptValue::ofDate(seconds * 1000);
 }
 
-QJSValue digest(quenrix::QXFileInfo& file, quenrix::QXDigestKind kind,
-                quenrix::QXCacheServer* cache) {
+ScriptValue digest(quenrix::QXFileInfo& file, quenrix::QXDigestKind kind,
+                   quenrix::QXCacheServer* cache) {
     if (!quenrix::EnsureDigest(file, kind, cache)) return text(std::wstring());
-    quenrix::QXFileExtras* extras = file.extrasIfAny();
-    if (!extras || !extras->digests) return text(std::wstring());
-    quenrix::QXDigestRecord& record = *extras->digests;
-    record.compareBy(kind);
-    return text(record.text(kind));
+    quenrix::CompareByDigest(file, kind);
+    return text(quenrix::DigestText(file, kind));
 }
 
 }  // namespace
 
-QStringList ScriptTarget::memberNames() const {
-    return {QStringLiteral("fileName"),
-            QStringLiteral("fileNameNoExt"),
-            QStringLiteral("fileSize"),
-            QStringLiteral("fileExt"),
-            QStringLiteral("path"),
-            QStringLiteral("dir"),
-            QStringLiteral("attribHidden"),
-            QStringLiteral("attribSystem"),
-            QStringLiteral("attribReadOnly"),
-            QStringLiteral("attribArchive"),
-            QStringLiteral("createTime"),
-            QStringLiteral("updateTime"),
-            QStringLiteral("accessTime"),
-            QStringLiteral("imageWidth"),
-            QStringLiteral("imageHeight"),
-            QStringLiteral("crc32"),
-            QStringLiteral("md5"),
-            QStringLiteral("sha1"),
-            QStringLiteral("sha2_256"),
-            QStringLiteral("sha2_512")};
+std::vector<std::wstring> ScriptTarget::memberNames() const {
+    return {L"fileName",   L"fileNameNoExt", L"fileSize",     L"fileExt",        L"path",
+            L"dir",        L"attribHidden",  L"attribSystem", L"attribReadOnly", L"attribArchive",
+            L"createTime", L"updateTime",    L"accessTime",   L"imageWidth",     L"imageHeight",
+            L"crc32",      L"md5",           L"sha1",         L"sha2_256",       L"sha2_512"};
 }
 
-QJSValue ScriptTarget::property(int id) {
-    QJSEngine& engine = *site().engine();
+ScriptValue ScriptTarget::property(int id) {
     quenrix::QXFileInfo* file = site().target();
-    if (!file) {
-        QJSValue error = engine.newErrorObject(
-            QJSValue::GenericError, QStringLiteral("ファイル情報が見つかりませんでした。"));
-        error.setProperty(QStringLiteral("source"), QStringLiteral("Quenrix"));
-        engine.throwError(error);
-        return QJSValue();
-    }
+    if (!file) return ScriptValue::error(L"ファイル情報が見つかりませんでした。", L"Quenrix");
     const uint32_t attributes = file->attributes();
     switch (id) {
         case kFileName:
@@ -105,7 +76,7 @@ QJSValue ScriptTarget::property(int id) {
         case kFileNameNoExt:
             return text(platform::removeExtension(file->fileName()));
         case kFileSize:
-            return QJSValue(double(file->size()));
+            return ScriptValue::ofNumber(double(file->size()));
         case kFileExt:
             return text(platform::extensionOf(file->fileName()));
         case kPath:
@@ -113,25 +84,25 @@ QJSValue ScriptTarget::property(int id) {
         case kDir:
             return text(platform::parentPath(file->fullPath()));
         case kAttribHidden:
-            return QJSValue((attributes & platform::FILE_ATTRIBUTE_HIDDEN) != 0);
+            return ScriptValue::ofBoolean((attributes & platform::FILE_ATTRIBUTE_HIDDEN) != 0);
         case kAttribSystem:
-            return QJSValue((attributes & platform::FILE_ATTRIBUTE_SYSTEM) != 0);
+            return ScriptValue::ofBoolean((attributes & platform::FILE_ATTRIBUTE_SYSTEM) != 0);
         case kAttribReadOnly:
-            return QJSValue((attributes & platform::FILE_ATTRIBUTE_READONLY) != 0);
+            return ScriptValue::ofBoolean((attributes & platform::FILE_ATTRIBUTE_READONLY) != 0);
         case kAttribArchive:
-            return QJSValue((attributes & platform::FILE_ATTRIBUTE_ARCHIVE) != 0);
+            return ScriptValue::ofBoolean((attributes & platform::FILE_ATTRIBUTE_ARCHIVE) != 0);
         case kCreateTime:
-            return date(engine, file->stat().createNs);
+            return date(file->stat().createNs);
         case kUpdateTime:
-            return date(engine, file->stat().writeNs);
+            return date(file->stat().writeNs);
         case kAccessTime:
-            return date(engine, file->stat().accessNs);
+            return date(file->stat().accessNs);
         case kImageWidth:
             quenrix::EnsureImageSize(*file);
-            return QJSValue(int(file->imageWidth));
+            return ScriptValue::ofNumber(double(file->imageWidth));
         case kImageHeight:
             quenrix::EnsureImageSize(*file);
-            return QJSValue(int(file->imageHeight));
+            return ScriptValue::ofNumber(double(file->imageHeight));
         case kCrc32:
             return digest(*file, quenrix::QXDigestKind::kCrc32, site().cache());
         case kMd5:
@@ -143,7 +114,7 @@ QJSValue ScriptTarget::property(int id) {
         case kSha512:
             return digest(*file, quenrix::QXDigestKind::kSha512, site().cache());
         default:
-            return QJSValue();
+            return ScriptValue();
     }
 }
 

@@ -17,8 +17,8 @@ class ScriptTarget : public ScriptObject {
 public:
     using ScriptObject::ScriptObject;
 
-    QStringList memberNames() const override;
-    QJSValue property(int id) override;
+    std::vector<std::wstring> memberNames() const override;
+    ScriptValue property(int id) override;
 };
 
 }  // namespace tovy::support_jscript

@@ -32,8 +32,25 @@ bool TovTagLibHost::load(const std::string& folder) {
     return true;
 }
 
+void TovTagLibHost::loadOnFirstUse(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_pending = folder;
+}
+
+void TovTagLibHost::loadPending() {
+    std::lock_guard<std::mutex> loading(m_loading);
+    std::string folder;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_handle || m_pending.empty()) return;
+        folder.swap(m_pending);
+    }
+    load(folder);
+}
+
 void TovTagLibHost::unload() {
     std::lock_guard<std::mutex> lock(m_lock);
+    m_pending.clear();
     if (!m_handle) return;
     ::dlclose(m_handle);
     m_handle = nullptr;
@@ -47,6 +64,7 @@ bool TovTagLibHost::loaded() const {
 }
 
 ITagLib* TovTagLibHost::createInstance() {
+    loadPending();
     std::lock_guard<std::mutex> lock(m_lock);
     return m_create ? m_create() : nullptr;
 }
