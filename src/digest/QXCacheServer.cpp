@@ -29,6 +29,10 @@ constexpr const char* kTable = "quenrix_cache_table";
 // A search touches every row below its folders once; with the default page cache of
 // 2 MB the index walk would read the same table pages again and again.
 constexpr const char* kCacheSize = "PRAGMA cache_size = -32768;";
+// Drops a tag's packs of the folders from the second value up to the end given twice
+// (the third and fourth values; no end when it is empty).
+constexpr const char* kDropRangePacks =
+    "DELETE FROM quenrix_cache_packs WHERE tag = ? AND folder >= ? AND (? = '' OR folder < ?);";
 constexpr const char* kCreateIndex =
     "CREATE INDEX IF NOT EXISTS quenrix_cache_path_tag ON quenrix_cache_table (path, tag);";
 
@@ -435,9 +439,7 @@ void QXCacheServer::writePacksLocked(const std::vector<std::vector<PackBlob>>* b
         openBatchTransactionLocked();
         CppSQLite3Statement put = db()->compileStatement(
             "INSERT OR REPLACE INTO quenrix_cache_packs (folder, tag, rows) VALUES(?, ?, ?);");
-        CppSQLite3Statement drop = db()->compileStatement(
-            "DELETE FROM quenrix_cache_packs WHERE tag = ? AND folder >= ? AND "
-            "(? = '' OR folder < ?);");
+        CppSQLite3Statement drop = db()->compileStatement(kDropRangePacks);
         CppSQLite3Statement dropCovers = db()->compileStatement(
             "DELETE FROM quenrix_cache_cover WHERE tag = ? AND low >= ? AND "
             "(? = '' OR (high IS NOT NULL AND high <= ?));");
@@ -827,9 +829,7 @@ void QXCacheServer::resumeTriggersLocked() {
     // go, and so does every cover that reaches into it.
     CppSQLite3Statement dropPack =
         db()->compileStatement("DELETE FROM quenrix_cache_packs WHERE tag = ? AND folder = ?;");
-    CppSQLite3Statement dropPacks = db()->compileStatement(
-        "DELETE FROM quenrix_cache_packs WHERE tag = ? AND folder >= ? AND "
-        "(? = '' OR folder < ?);");
+    CppSQLite3Statement dropPacks = db()->compileStatement(kDropRangePacks);
     CppSQLite3Statement dropCover = db()->compileStatement(
         "DELETE FROM quenrix_cache_cover WHERE tag = ? AND (? = '' OR low < ?) AND "
         "(high IS NULL OR high > ?);");
