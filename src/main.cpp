@@ -1,5 +1,5 @@
-#include "app/CQuenrixApp.h"
+#include "app/QXStartup.h"
 
 int main(int argc, char** argv) {
-    return quenrix::runQuenrix(argc, argv);
+    return quenrix::startQuenrix(argc, argv);
 }

@@ -23,11 +23,16 @@
 #include "app/CLogFrm.h"
 #include "app/COptionSheet.h"
 #include "app/QXAutoRun.h"
+#include "app/QXUnattendedGuard.h"
 #include "core/QXLog.h"
 #include "core/ui/QtPlacement.h"
 #include "core/ui/QtText.h"
 #include "digest/QXCacheServer.h"
 #include "doc/QXAppSettings.h"
+#include "folder/SearchEmptyFolderFlow.h"
+#include "folder/SearchEmptyFolderJob.h"
+#include "folder/ui/CSearchEmptyFolderProgressDlg.h"
+#include "folder/ui/CSearchEmptyFolderRemoveDlg.h"
 #include "platform/SpecialFolders.h"
 #include "tool/ui/CUndoDlg.h"
 #include "tovy/TovUtf8.h"
@@ -314,6 +319,46 @@ void CMainFrame::onSearchCommand() {
     m_autoRunDone = true;
     close();
     QCoreApplication::exit(m_autoRunStatus);
+}
+
+// ---- the unattended run ----
+
+size_t CMainFrame::listedCount() const {
+    return m_view->searchState().totalCount;
+}
+
+bool CMainFrame::search(QXProgressSink* echo) {
+    m_view->searchSink().setEcho(echo);
+    const bool searched = m_view->onSearch();
+    m_view->searchSink().setEcho(nullptr);
+    return searched;
+}
+
+const std::vector<std::string>& CMainFrame::unlistedFolders() const {
+    return m_view->unlistedFolders();
+}
+
+bool CMainFrame::runDelete(int32_t mode) {
+    return m_view->RunDelete(mode);
+}
+
+bool CMainFrame::removeEmptyFolders(Quenrix::SearchEmptyFolderJob& job) {
+    // Without a display the workers are waited for directly; every line goes to the log.
+    if (QXQtPrompt::logOnly()) return Quenrix::runSearchEmptyFolderUnattended(job);
+    CSearchEmptyFolderProgressDlg progress(job, m_prompt, /*unattended=*/true, m_view);
+    if (progress.exec() != QDialog::Accepted) return false;
+    if (job.found.empty()) {
+        QXLog::Write(L"空フォルダが見つかりませんでした。");
+        return true;
+    }
+    for (auto& entry : job.found) entry.selected = true;
+    CSearchEmptyFolderRemoveDlg removal(job, m_prompt, /*unattended=*/true, m_view);
+    removal.exec();
+    return true;
+}
+
+int CMainFrame::closedDialogs() const {
+    return QXUnattendedGuard::closedDialogs();
 }
 
 // ---- window placement ----

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/QXAutoRun.h"
 #include "app/QXQtPrompt.h"
 #include "doc/CQuenrixDoc.h"
 #include "doc/QXAppSettings.h"
@@ -29,7 +30,7 @@ class CLogFrm;
 class CQuenrixView;
 class QuenrixCommandLineInfo;
 
-class CMainFrame : public QMainWindow {
+class CMainFrame : public QMainWindow, private QXAutoRunSite {
     Q_OBJECT
 public:
     static constexpr int kResultPaneWidth = 350;
@@ -64,7 +65,7 @@ public:
     bool openDocumentFile(const std::string& path);
     const std::vector<std::string>& recentFiles() const { return m_recent.entries(); }
 
-    CQuenrixDoc& document() { return m_doc; }
+    CQuenrixDoc& document() override { return m_doc; }
     QXFolderHistory& folderHistory() { return m_history; }
     QXPrompt& prompt() { return m_prompt; }
 
@@ -92,6 +93,14 @@ protected:
 private:
     QAction* addCommand(QMenu* menu, int command, const QString& text,
                         const QKeySequence& shortcut = {});
+    // QXAutoRunSite: the unattended run over the main form.
+    size_t listedCount() const override;
+    bool search(QXProgressSink* echo) override;
+    const std::vector<std::string>& unlistedFolders() const override;
+    bool runDelete(int32_t mode) override;
+    bool removeEmptyFolders(Quenrix::SearchEmptyFolderJob& job) override;
+    int closedDialogs() const override;
+
     void createMenus();
     void createStatusBar();
     void fitToMainForm();

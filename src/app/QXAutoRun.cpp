@@ -1,35 +1,25 @@
 #include "app/QXAutoRun.h"
 
-#include <QDialog>
-#include <QEvent>
-#include <QMessageBox>
-#include <QPointer>
-#include <QTimer>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <set>
 
-#include "app/CMainFrame.h"
-#include "app/QXQtPrompt.h"
 #include "app/QXTerminalProgress.h"
 #include "app/QuenrixCommandLineInfo.h"
 #include "core/QXLog.h"
-#include "core/ui/CRunningDlg.h"
+#include "core/QXLogPrompt.h"
+#include "doc/CQuenrixDoc.h"
 #include "doc/QXAppSettings.h"
 #include "doc/QXSettingReader.h"
 #include "folder/SearchEmptyFolderFlow.h"
 #include "folder/SearchEmptyFolderJob.h"
-#include "folder/ui/CSearchEmptyFolderProgressDlg.h"
-#include "folder/ui/CSearchEmptyFolderRemoveDlg.h"
 #include "platform/ErrorText.h"
 #include "platform/FileOps.h"
 #include "tool/QXActionModes.h"
@@ -37,25 +27,16 @@
 #include "tool/QXDeleteRun.h"
 #include "tool/QXDeleteThreadInterface.h"
 #include "tool/QXJournal.h"
-#include "tool/ui/CFileDeleteDlg.h"
 #include "tovy/TovStream.h"
 #include "tovy/TovUtf8.h"
 #include "view/QXRunReport.h"
-#include "view/ui/CQuenrixView.h"
 
 namespace quenrix {
 
 namespace {
 
-std::atomic<int> g_closedDialogs{0};
-
 std::wstring wide(const std::string& native) {
     return tovy::fromUtf8(native);
-}
-
-std::wstring wide(const QString& text) {
-    const std::u32string units = text.toStdU32String();
-    return std::wstring(units.begin(), units.end());
 }
 
 size_t tickedCount(const QXFileList& files) {
@@ -125,8 +106,8 @@ bool QXAutoRun::namesTarget(const std::string& documentPath) {
 }
 
 int QXAutoRun::run() {
-    QXQtPrompt::resetErrorBoxes();
-    QXUnattendedGuard::resetClosedDialogs();
+    QXLogPrompt::resetErrorBoxes();
+    const int closedBefore = m_site.closedDialogs();
     m_summary = QXRunSummary{};
     m_summary.dryRun = dryRun();
 
@@ -154,7 +135,7 @@ int QXAutoRun::run() {
     if (ok) {
         // The action and the empty-folder removal each run even when the other failed,
         // as the switches ask; either failure fails the run.
-        const QXFileList before = m_frame.document().results;
+        const QXFileList before = m_site.document().results;
         const bool acted = runAction();
         countAction(before);
         const bool removed = removeEmptyFolders();
@@ -163,7 +144,7 @@ int QXAutoRun::run() {
         QXLog::Write(L"AutoRun : 処理を行わずに終了します。");
     }
     closeReport();
-    if (QXQtPrompt::errorBoxes() > 0 || QXUnattendedGuard::closedDialogs() > 0) ok = false;
+    if (QXLogPrompt::errorBoxes() > 0 || m_site.closedDialogs() > closedBefore) ok = false;
     QXLog::Write(L"終了します");
     printSummary();
     return ok ? kSucceeded : kFailed;
@@ -181,8 +162,7 @@ bool QXAutoRun::openReport() {
         return true;
     }
     // The report would empty the document or the log it names.
-    if (sameFile(path, m_frame.document().settingsFilePath()) ||
-        sameFile(path, QXLog::filePath())) {
+    if (sameFile(path, m_site.document().settingsFilePath()) || sameFile(path, QXLog::filePath())) {
         reportFileError("報告のファイルが設定ファイルかログファイルと同じです", path, EEXIST);
         return false;
     }
@@ -196,7 +176,7 @@ bool QXAutoRun::openReport() {
 
 bool QXAutoRun::writeReport() {
     if (m_reportFd < 0) return true;
-    const QXFileList& results = m_frame.document().results;
+    const QXFileList& results = m_site.document().results;
     const std::string bytes =
         m_options->reportJson ? formatReportJson(results) : formatReportCsv(results);
     if (m_reportFd == STDOUT_FILENO) std::fflush(stdout);
@@ -217,10 +197,8 @@ void QXAutoRun::closeReport() {
 }
 
 void QXAutoRun::countResults() {
-    const QXFileList& results = m_frame.document().results;
-    if (const CQuenrixView* form = m_frame.mainForm()) {
-        m_summary.listed = form->searchState().totalCount;
-    }
+    const QXFileList& results = m_site.document().results;
+    m_summary.listed = m_site.listedCount();
     m_summary.matches = results.size();
     std::set<int32_t> groups;
     for (const QXFileInfoPtr& file : results) {
@@ -251,7 +229,7 @@ void QXAutoRun::printSummary() const {
 }
 
 bool QXAutoRun::checkTargets() {
-    CQuenrixDoc& doc = m_frame.document();
+    CQuenrixDoc& doc = m_site.document();
     std::vector<std::string> present;
     for (const QXTargetPtr& target : doc.targets) present.push_back(target->path);
     const std::vector<std::string> missing = missingTargets(doc.settingsFilePath(), present);
@@ -262,22 +240,18 @@ bool QXAutoRun::checkTargets() {
 }
 
 bool QXAutoRun::search() {
-    CQuenrixView* form = m_frame.mainForm();
-    if (!form) return false;
     // The progress line on a terminal; nothing goes to a file or a pipe.
     std::unique_ptr<QXTerminalProgress> progress;
     if ((!m_options || !m_options->quiet) && ::isatty(STDERR_FILENO)) {
         progress = std::make_unique<QXTerminalProgress>(stderr);
     }
-    form->searchSink().setEcho(progress.get());
-    const bool searched = form->onSearch();
-    form->searchSink().setEcho(nullptr);
+    const bool searched = m_site.search(progress.get());
     progress.reset();
     if (!searched) {
         QXLog::Write(L"AutoRun : 検索が最後まで行われませんでした。");
         return false;
     }
-    const std::vector<std::string>& unlisted = form->unlistedFolders();
+    const std::vector<std::string>& unlisted = m_site.unlistedFolders();
     for (const std::string& path : unlisted) {
         QXLog::Write(L"AutoRun : フォルダを読めませんでした: %s", wide(path).c_str());
     }
@@ -300,9 +274,8 @@ bool QXAutoRun::runAction() {
                      tovy::toUtf8(reason).c_str());
         return false;
     }
-    CQuenrixView* form = m_frame.mainForm();
     const std::string runBefore = QXJournal::lastOpenedRun();
-    const bool started = form && form->RunDelete(mode);
+    const bool started = m_site.runDelete(mode);
     // The empty-folder removal goes on with the action's journal: one undo, both back.
     if (QXJournal::lastOpenedRun() != runBefore) m_actionRun = QXJournal::lastOpenedRun();
     if (!started) {
@@ -311,7 +284,7 @@ bool QXAutoRun::runAction() {
     }
     // Records whose action succeeded have left the result list; a ticked one that is
     // still there failed or was skipped.
-    const size_t left = tickedCount(m_frame.document().results);
+    const size_t left = tickedCount(m_site.document().results);
     if (left == 0) return true;
     QXLog::Write(L"AutoRun : %d 個のファイルを処理できませんでした。", static_cast<int>(left));
     return false;
@@ -320,7 +293,7 @@ bool QXAutoRun::runAction() {
 bool QXAutoRun::printPlan(int32_t mode) {
     // run() has said already that no mode plans nothing.
     if (mode == 0) return true;
-    const CQuenrixDoc& doc = m_frame.document();
+    const CQuenrixDoc& doc = m_site.document();
     QXActionPlan plan = QXActionPlan::make(doc.results, mode, std::string(), doc.targets);
     // As the run itself does unattended: groups ticked whole are left alone.
     if (!plan.wholeGroups().empty()) {
@@ -385,36 +358,20 @@ bool QXAutoRun::removeEmptyFolders() {
         return true;
     }
     std::vector<std::string> targets, references;
-    for (const QXTargetPtr& target : m_frame.document().targets) {
+    for (const QXTargetPtr& target : m_site.document().targets) {
         (target->reference ? references : targets).push_back(target->path);
     }
     Quenrix::SearchEmptyFolderJob job = Quenrix::SearchEmptyFolderJob::make(targets, m_settings);
     job.journalRun = m_actionRun;
     job.referenceFolders = std::move(references);
     // The document's own lists serve this run only; the settings keep theirs.
-    if (const auto& lists = m_frame.document().emptyFolderLists) {
+    if (const auto& lists = m_site.document().emptyFolderLists) {
         job.patterns = lists->patterns;
         job.ignoreFiles = lists->ignoreFiles;
     }
     if (!Quenrix::ignoreFilesAcceptedUnattended(job)) return false;
 
-    bool searched = false;
-    if (QXQtPrompt::logOnly()) {
-        // Without a display the workers are waited for directly; every line goes to the log.
-        searched = Quenrix::runSearchEmptyFolderUnattended(job);
-    } else {
-        CSearchEmptyFolderProgressDlg progress(job, m_frame.prompt(), /*unattended=*/true,
-                                               m_frame.mainForm());
-        searched = progress.exec() == QDialog::Accepted;
-        if (searched && job.found.empty()) {
-            QXLog::Write(L"空フォルダが見つかりませんでした。");
-        } else if (searched) {
-            for (auto& entry : job.found) entry.selected = true;
-            CSearchEmptyFolderRemoveDlg removal(job, m_frame.prompt(), /*unattended=*/true,
-                                                m_frame.mainForm());
-            removal.exec();
-        }
-    }
+    const bool searched = m_site.removeEmptyFolders(job);
     if (!searched) {
         QXLog::Write(L"AutoRun : 空フォルダの検索に失敗しました。");
         return false;
@@ -424,42 +381,6 @@ bool QXAutoRun::removeEmptyFolders() {
     });
     if (left == 0) return true;
     QXLog::Write(L"AutoRun : %d 個の空フォルダを削除できませんでした。", static_cast<int>(left));
-    return false;
-}
-
-// ---- the display-less safety net ----
-
-int QXUnattendedGuard::closedDialogs() {
-    return g_closedDialogs.load();
-}
-
-void QXUnattendedGuard::resetClosedDialogs() {
-    g_closedDialogs.store(0);
-}
-
-bool QXUnattendedGuard::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::Show) return false;
-    auto* dialog = qobject_cast<QDialog*>(watched);
-    if (!dialog || !dialog->isWindow()) return false;
-    // The progress dialogs close themselves once their worker has ended.
-    if (qobject_cast<CRunningDlg*>(dialog) || qobject_cast<CFileDeleteDlg*>(dialog) ||
-        qobject_cast<CSearchEmptyFolderProgressDlg*>(dialog) ||
-        qobject_cast<CSearchEmptyFolderRemoveDlg*>(dialog)) {
-        return false;
-    }
-    if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
-        QXQtPrompt::logBox(wide(box->text()), wide(box->windowTitle()));
-    } else {
-        const std::wstring name = wide(QString::fromLatin1(dialog->metaObject()->className()));
-        QXLog::Write(L"AutoRun : ダイアログを閉じました: %s [%s]", name.c_str(),
-                     wide(dialog->windowTitle()).c_str());
-    }
-    g_closedDialogs.fetch_add(1);
-    // Closed once its own event loop runs, as a click on its close box would.
-    QPointer<QDialog> guarded(dialog);
-    QTimer::singleShot(0, dialog, [guarded] {
-        if (guarded) guarded->reject();
-    });
     return false;
 }
 

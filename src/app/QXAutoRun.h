@@ -17,25 +17,49 @@
 // counts goes to standard output at the end unless --quiet (to standard error when the
 // report does); --dry-run acts on nothing.
 //
-// Also the display-less safety net: an application-wide filter that lets no box or
-// dialog other than the progress dialogs of the run wait for a click.
-//
-// User-interface thread only.
+// The run works through a QXAutoRunSite: the main frame with its form when a window
+// exists, the display-less runner (QXRunner) otherwise. User-interface thread only.
 #pragma once
 
-#include <QObject>
-
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "app/QXRunSummary.h"
 #include "core/QXFileInfo.h"
 
+namespace Quenrix {
+struct SearchEmptyFolderJob;
+}
+
 namespace quenrix {
 
-class CMainFrame;
+class CQuenrixDoc;
 class QXAppSettings;
+class QXProgressSink;
 class QuenrixCommandLineInfo;
+
+// What the unattended run works on: the opened document with its search and its action.
+class QXAutoRunSite {
+public:
+    virtual ~QXAutoRunSite() = default;
+    virtual CQuenrixDoc& document() = 0;
+    // Every file the last search listed.
+    virtual size_t listedCount() const = 0;
+    // 検索; true when it ran to its end. `echo`, when not null, hears the counts and the
+    // end straight from the worker (QXTerminalProgress).
+    virtual bool search(QXProgressSink* echo) = 0;
+    // The folders the last search could not list.
+    virtual const std::vector<std::string>& unlistedFolders() const = 0;
+    // 実行 of the action `mode` on the ticked records (QXDeleteRun::RunDelete).
+    virtual bool runDelete(int32_t mode) = 0;
+    // Searches and removes the empty folders of `job` without asking; false when the
+    // search failed or could not start (the job's entries say what was removed).
+    virtual bool removeEmptyFolders(Quenrix::SearchEmptyFolderJob& job) = 0;
+    // Boxes and dialogs closed on the user's behalf so far; none without a window.
+    virtual int closedDialogs() const { return 0; }
+};
 
 class QXAutoRun {
 public:
@@ -44,9 +68,9 @@ public:
     static constexpr int kRefused = 2;  // the report cannot be written
 
     // `options`: the command line's long options; null: none.
-    QXAutoRun(CMainFrame& frame, QXAppSettings& settings,
+    QXAutoRun(QXAutoRunSite& site, QXAppSettings& settings,
               const QuenrixCommandLineInfo* options = nullptr)
-        : m_frame(frame), m_settings(settings), m_options(options) {}
+        : m_site(site), m_settings(settings), m_options(options) {}
 
     // Runs the whole job; the exit status, kSucceeded, kFailed or kRefused.
     int run();
@@ -82,26 +106,12 @@ private:
     void countAction(const QXFileList& before);
     void printSummary() const;
 
-    CMainFrame& m_frame;
+    QXAutoRunSite& m_site;
     QXAppSettings& m_settings;
     const QuenrixCommandLineInfo* m_options;
     QXRunSummary m_summary;
     std::string m_actionRun;  // the journal run of this run's action, when it made one
     int m_reportFd = -1;
-};
-
-// Closes every box and dialog that would wait for the user, except the progress dialogs
-// that close themselves when their worker ends; each one closed is logged and counted as
-// an error box. Installed on the application by an unattended run without a display.
-class QXUnattendedGuard : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-    // The boxes and dialogs closed since the last reset; any thread.
-    static int closedDialogs();
-    static void resetClosedDialogs();
 };
 
 }  // namespace quenrix

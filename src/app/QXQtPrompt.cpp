@@ -5,18 +5,15 @@
 #include <QThread>
 
 #include <atomic>
-#include <cstdio>
 
-#include "core/QXLog.h"
+#include "core/QXLogPrompt.h"
 #include "core/ui/QtText.h"
-#include "tovy/TovUtf8.h"
 
 namespace quenrix {
 
 namespace {
 
 std::atomic<bool> g_logOnly{false};
-std::atomic<int> g_errorBoxes{0};
 
 QMessageBox::Icon boxIcon(QXIcon icon) {
     switch (icon) {
@@ -71,35 +68,10 @@ bool QXQtPrompt::logOnly() {
     return g_logOnly.load();
 }
 
-int QXQtPrompt::errorBoxes() {
-    return g_errorBoxes.load();
-}
-
-void QXQtPrompt::resetErrorBoxes() {
-    g_errorBoxes.store(0);
-}
-
-void QXQtPrompt::logBox(const std::wstring& text, const std::wstring& caption) {
-    const std::wstring title = caption.empty() ? L"Quenrix" : caption;
-    QXLog::Write(L"MessageBox [%s] %s", title.c_str(), text.c_str());
-}
-
 QXAnswer QXQtPrompt::messageBox(const std::wstring& text, const std::wstring& caption, QXIcon icon,
                                 QXButtons buttons) {
-    if (icon == QXIcon::Error) g_errorBoxes.fetch_add(1);
-    if (logOnly()) {
-        logBox(text, caption);
-        // Whoever started the unattended run reads its warnings and errors on the terminal
-        // too, not only in its log.
-        if (icon == QXIcon::Warning || icon == QXIcon::Error) {
-            std::wstring line = text;
-            for (wchar_t& c : line) {
-                if (c == L'\n' || c == L'\r') c = L' ';
-            }
-            std::fprintf(stderr, "quenrix: %s\n", tovy::toUtf8(QXLog::escapeText(line)).c_str());
-        }
-        return buttonSet(buttons).dismissed;
-    }
+    if (logOnly()) return QXLogPrompt().messageBox(text, caption, icon, buttons);
+    QXLogPrompt::countBox(icon);
     if (QThread::currentThread() == thread()) return show(text, caption, icon, buttons);
     QXAnswer answer = buttonSet(buttons).dismissed;
     QMetaObject::invokeMethod(

@@ -2,11 +2,10 @@
 // a call from a worker blocks until the box, shown on the user-interface thread, is
 // answered.
 //
-// An unattended run without a display switches every prompt of the process to the log
-// (setLogOnly): a box is then written to the log and answered at once as if it had been
-// closed without a choice (OK, Cancel or No), so nothing ever waits for a click and no
-// question is ever answered yes on the user's behalf. Boxes with the error icon are
-// counted in either mode; the unattended run reads the count for its exit status.
+// An unattended run on a platform that shows nothing switches every prompt of the process
+// to the log (setLogOnly): a box then goes to QXLogPrompt. Boxes with the error icon are
+// counted in either mode (QXLogPrompt::errorBoxes); the unattended run reads the count
+// for its exit status.
 #pragma once
 
 #include <QObject>
@@ -29,11 +28,6 @@ public:
     // Process-wide; set before any prompt is used, on the user-interface thread.
     static void setLogOnly(bool logOnly);
     static bool logOnly();
-    // Error boxes shown or logged since the last reset; any thread.
-    static int errorBoxes();
-    static void resetErrorBoxes();
-    // Writes a box to the log as the log-only mode does ("MessageBox [caption] text").
-    static void logBox(const std::wstring& text, const std::wstring& caption);
 
 private:
     QXAnswer show(const std::wstring& text, const std::wstring& caption, QXIcon icon,

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/QXAutoRun.h"
 #include "app/QXQtPrompt.h"
+#include "app/QXUnattendedGuard.h"
 #include "core/QXLog.h"
+#include "core/QXLogPrompt.h"
 
 namespace quenrix {
 namespace {
@@ -58,7 +59,7 @@ protected:
     UnattendedPromptTest() {
         application();
         QXLog::clearQueue();
-        QXQtPrompt::resetErrorBoxes();
+        QXLogPrompt::resetErrorBoxes();
         QXUnattendedGuard::resetClosedDialogs();
     }
     ~UnattendedPromptTest() override {
@@ -86,11 +87,11 @@ TEST_F(UnattendedPromptTest, LogOnlyBoxesAreLoggedAndNeverConsent) {
                 << int(c.buttons);
         }
     });
-    EXPECT_EQ(QXQtPrompt::errorBoxes(), 0);
+    EXPECT_EQ(QXLogPrompt::errorBoxes(), 0);
 
     prompt.messageBox(L"エラーが発生しました", L"Error", QXIcon::Error);
     prompt.messageBox(L"100% done", L"", QXIcon::None);
-    EXPECT_EQ(QXQtPrompt::errorBoxes(), 1);
+    EXPECT_EQ(QXLogPrompt::errorBoxes(), 1);
     const std::vector<std::wstring> messages = loggedMessages();
     ASSERT_EQ(messages.size(), 6u);
     EXPECT_EQ(messages[0], L"MessageBox [確認] よろしいですか？");

@@ -290,10 +290,11 @@ TEST_F(UnattendedRunTest, ARunWithoutPicturesMapsNoPictureLibrary) {
                     {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + sandbox.home() + "/ld"});
     ASSERT_EQ(r.status, 0) << describe(r);
     const std::string opened = loaderTrace(sandbox);
-    ASSERT_NE(opened.find("libQt6Core"), std::string::npos) << "no loader trace";
+    ASSERT_NE(opened.find("libsqlite3"), std::string::npos) << "no loader trace";
+    // Nor, without a display, the window module, any Qt library or ICU.
     for (const char* library :
          {"libheif", "libjxl", "libraw", "heifcodec", "jxlcodec", "rawcodec", "libopencv_",
-          "cvcodecs", "liblapack", "libQt6Qml", "libQt6Network", "scripthost", "libtagutils",
+          "cvcodecs", "liblapack", "libQt6", "libicu", "quenrixwindow", "scripthost", "libtagutils",
           "libtag.so", "libarchive", "UNZIP32"}) {
         EXPECT_EQ(opened.find(library), std::string::npos) << library;
     }
@@ -865,16 +866,23 @@ TEST_F(UnattendedRunTest, VersionAndHelpNeedNoDisplay) {
 }
 
 // Qt warns when XDG_RUNTIME_DIR is not set and when the offscreen platform cannot do
-// what a window asks; an unattended run sends that to its log, not to the terminal.
+// what a window asks; an unattended run sends that to its log, not to the terminal. The
+// run without a display has no Qt at all, and prints nothing either.
 TEST_F(UnattendedRunTest, QtWarningsStayOffTheTerminal) {
     writeDuplicateDocument(document, {tree.path()});
-    const RunResult r =
-        sandbox.run({"/AutoRun", "/D0", "job.qnrx"}, jobs.path(), kRunTimeout, {"XDG_RUNTIME_DIR"});
-    ASSERT_EQ(r.status, 0) << describe(r);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out.find("Qt"), std::string::npos) << r.out;
-    const std::string logs = readFile(sandbox.userLog()) + readFile(log);
-    EXPECT_NE(logs.find("Qt: "), std::string::npos) << logs;
+    for (const char* platform : {"QT_QPA_PLATFORM=offscreen", "QT_QPA_PLATFORM"}) {
+        SCOPED_TRACE(platform);
+        const RunResult r = sandbox.run({"/AutoRun", "/D0", "job.qnrx"}, jobs.path(), kRunTimeout,
+                                        {"XDG_RUNTIME_DIR", platform});
+        ASSERT_EQ(r.status, 0) << describe(r);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.find("Qt"), std::string::npos) << r.out;
+        const std::string logs = readFile(sandbox.userLog()) + readFile(log);
+        EXPECT_EQ(logs.find("Qt: ") != std::string::npos, std::strchr(platform, '=') != nullptr)
+            << logs;
+        ::unlink(log.c_str());
+        ::unlink(sandbox.userLog().c_str());
+    }
 }
 
 // ---- plan, journal and undo ----

@@ -27,7 +27,7 @@ expect() {
 }
 expect "$usr/bin/quenrix"
 [[ -x $usr/bin/quenrix ]] || { echo "not executable: /usr/bin/quenrix"; fail=1; }
-for module in libtagutils.so libcvcodecs.so libscripthost.so libheifcodec.so libjxlcodec.so librawcodec.so UNLHA32.so UNZIP32.so CAB32.so TAR32.so UNRAR32.so \
+for module in libquenrixwindow.so libtagutils.so libcvcodecs.so libscripthost.so libheifcodec.so libjxlcodec.so librawcodec.so UNLHA32.so UNZIP32.so CAB32.so TAR32.so UNRAR32.so \
     7-zip32.so UnGCA32.so Yz1.so ZIP32J.so; do
   expect "$modules/$module"
 done
@@ -43,6 +43,12 @@ grep -q '^Name\[ja\]=' "$usr/share/applications/$id.desktop"
 grep -q '^Comment\[ja\]=' "$usr/share/applications/$id.desktop"
 grep -qx "Icon=$id" "$usr/share/applications/$id.desktop"
 appstreamcli validate --no-net "$usr/share/metainfo/$id.metainfo.xml"
+
+# The program itself needs no Qt and no ICU: its window is in its module.
+if readelf -d "$usr/bin/quenrix" | grep -E 'NEEDED.*\[(libQt6|libicu)'; then
+  echo "the installed program needs a library its window module holds"
+  exit 1
+fi
 
 # The installed program: an unattended dry run of a document whose rules need the tag,
 # archive and script modules loads each from the installed module folder when its rule
@@ -74,9 +80,30 @@ for module in libtagutils.so UNZIP32.so libscripthost.so; do
     exit 1
   fi
 done
+# Run without a display it maps neither the window module nor Qt's window libraries.
+if grep -E "(quenrixwindow|libQt6Widgets|libQt6Gui)" <<< "$loaded"; then
+  echo "the installed program mapped the window module without a display"
+  exit 1
+fi
 # A start that reads no picture maps none of the picture modules or their libraries.
 if grep -E "(libheif|libjxl|libraw|heifcodec|jxlcodec|rawcodec)" <<< "$loaded"; then
   echo "the installed program mapped a picture library at start-up"
+  exit 1
+fi
+# On a platform that shows nothing, the same run goes through the window module, which
+# the installed program finds in its module folder.
+rm -f "$dest"/ld.*
+set +e
+env -i PATH=/usr/bin:/bin HOME="$home" XDG_CONFIG_HOME="$home/.config" \
+  XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" QT_QPA_PLATFORM=offscreen \
+  ASAN_OPTIONS=detect_leaks=0 LD_DEBUG=files LD_DEBUG_OUTPUT="$dest/ld" \
+  timeout 60 "$usr/bin/quenrix" /AutoRun /D1 --dry-run "$dest/job.qnrx" > "$dest/run.log" 2>&1
+status=$?
+set -e
+loaded=$(sed -n 's/.*opening file=\([^ ]*\) .*/\1/p' "$dest"/ld.* | xargs -r realpath -m)
+if [[ $status -ne 0 ]] || ! grep -qx "$(realpath -m "$modules/libquenrixwindow.so")" <<< "$loaded"; then
+  echo "the installed program ended with $status or did not load its window module"
+  cat "$dest/run.log"
   exit 1
 fi
 echo "installed tree checked: $(find "$root" -type f | wc -l) files"

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -175,11 +177,34 @@ private:
     std::unique_ptr<ScriptObject> m_object;
 };
 
+// Qt's messages while the application object is this module's own: nobody would read
+// them on the terminal of an unattended run. A fatal one still ends the program.
+void dropQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtFatalMsg) return;
+    std::fprintf(stderr, "quenrix: %s\n", message.toLocal8Bit().constData());
+    std::abort();
+}
+
+// QJSEngine refuses to exist without an application object. The program's run without a
+// window makes none (it links no Qt): the first engine makes one, kept to the end of the
+// process.
+void ensureApplication() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (QCoreApplication::instance()) return;
+        qInstallMessageHandler(dropQtMessage);
+        static int argc = 1;
+        static char name[] = "quenrix";
+        static char* argv[] = {name, nullptr};
+        new QCoreApplication(argc, argv);
+    });
+}
+
 class QJSScriptEngine final : public ScriptEngine {
 public:
     QJSScriptEngine(const ScriptHooks& hooks, std::chrono::milliseconds timeLimit)
         : m_hooks(hooks), m_limit(timeLimit) {
-        // QJSEngine refuses to exist without an application object.
+        ensureApplication();
         if (!QCoreApplication::instance()) return;
         m_engine = std::make_unique<QJSEngine>();
         m_glue = m_engine->evaluate(QString::fromUtf8(kGlue));

@@ -10,7 +10,8 @@
 //       kScriptInterface; a module answering anything else is not used.
 //   ScriptEngine* QXScriptCreateEngine(const ScriptHooks* hooks, int64_t limitMs);
 //       a new engine for one site (ScriptSite.h says what a site does), which the caller
-//       deletes; never null. Without a QCoreApplication it is not ready.
+//       deletes; never null. Without a QCoreApplication the first call makes one, kept
+//       to the end of the process (Qt's non-fatal messages are then dropped).
 //
 // Both sides use the one C++ library, so the engine is an object with virtual functions
 // and the items cross as ScriptObject pointers. The host function ScriptModule() is
