@@ -69,6 +69,9 @@ public:
         }
     }
 
+    // The program its runs start.
+    std::string binary = QUENRIX_BINARY;
+
     const std::string& home() const { return m_home.path(); }
     std::string dataHome() const { return home() + "/.local/share"; }
     std::string configHome() const { return home() + "/.config"; }
@@ -119,7 +122,7 @@ public:
                   std::chrono::milliseconds grace = kGrace) const {
         const std::string outPath = home() + "/run.out";
         const std::string errPath = home() + "/run.err";
-        std::vector<std::string> argStore{QUENRIX_BINARY};
+        std::vector<std::string> argStore{binary};
         argStore.insert(argStore.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : argStore) argv.push_back(a.data());
@@ -863,6 +866,26 @@ TEST_F(UnattendedRunTest, VersionAndHelpNeedNoDisplay) {
     const RunResult help = sandbox.run({"--help"}, jobs.path());
     EXPECT_EQ(help.status, 0) << describe(help);
     EXPECT_NE(help.out.find("--dry-run --report=plan.csv"), std::string::npos) << help.out;
+}
+
+// The executable alone, without its modules: a run without a display needs nothing beside
+// it, while one that needs a window says that its module is missing and does nothing.
+TEST_F(UnattendedRunTest, WithoutTheWindowModuleOnlyTheRunWithoutADisplayWorks) {
+    writeDuplicateDocument(document, {tree.path()});
+    TempDir alone;
+    sandbox.binary = alone / "quenrix";
+    std::filesystem::copy_file(QUENRIX_BINARY, sandbox.binary);
+
+    const RunResult window = sandbox.run({"/AutoRun", "/D0", "job.qnrx"}, jobs.path(), kRunTimeout,
+                                         {"QT_QPA_PLATFORM=offscreen"});
+    EXPECT_EQ(window.status, 2) << describe(window);
+    EXPECT_NE(window.err.find("libquenrixwindow.so"), std::string::npos) << window.err;
+    EXPECT_TRUE(pathExists(older));
+
+    const RunResult r = sandbox.run({"/AutoRun", "/D0", "job.qnrx"}, jobs.path());
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_FALSE(pathExists(older));
+    EXPECT_TRUE(pathExists(newest));
 }
 
 // Qt warns when XDG_RUNTIME_DIR is not set and when the offscreen platform cannot do
