@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/QXAutoRun.h"
@@ -47,6 +50,30 @@ public:
 private:
     std::atomic<QXProgressSink*> m_echo{nullptr};
 };
+
+// Takes out of argv the options that Qt's application object takes out of a window run's
+// command line (the platform, its plug-ins, the first window, the style), with their
+// values, so that the same command line names the same document and folders here.
+void dropQtOptions(int& argc, char** argv) {
+    static const char* const kWithValue[] = {
+        "-platform",     "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry",
+        "-qwindowtitle", "-qwindowicon",        "-session",       "-style",  "-stylesheet"};
+    static const char* const kAlone[] = {"-reverse", "-widgetcount"};
+    int kept = argc > 0 ? 1 : 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i] ? argv[i] : "";
+        const auto is = [&arg](const char* name) { return arg == name; };
+        if (std::any_of(std::begin(kWithValue), std::end(kWithValue), is)) {
+            ++i;  // its value
+        } else if (std::none_of(std::begin(kAlone), std::end(kAlone), is) &&
+                   !arg.starts_with("-style=") && !arg.starts_with("-stylesheet=") &&
+                   !arg.starts_with("-qmljsdebugger=")) {
+            argv[kept++] = argv[i];
+        }
+    }
+    if (kept < argc) argv[kept] = nullptr;
+    argc = kept;
+}
 
 bool isFolderPath(const std::string& path) {
     struct stat st {};
@@ -171,6 +198,7 @@ int runUnattended(QuenrixCommandLineInfo& cmdInfo, int argc, char** argv) {
     platform::initLocale();
     QXAppSettings& settings = QXAppSettings::instance();
     startUp(settings, /*autoRun=*/true, nullptr);
+    dropQtOptions(argc, argv);
     cmdInfo.parseCommandLine(argc, argv);
 
     const bool unattended = settings.cmdAutoRun != 0;
