@@ -343,7 +343,8 @@ bool CMainFrame::runDelete(int32_t mode) {
 }
 
 bool CMainFrame::removeEmptyFolders(Quenrix::SearchEmptyFolderJob& job) {
-    // Without a display the workers are waited for directly; every line goes to the log.
+    // On a platform that shows nothing the workers are waited for directly; every line
+    // goes to the log.
     if (QXQtPrompt::logOnly()) return Quenrix::runSearchEmptyFolderUnattended(job);
     CSearchEmptyFolderProgressDlg progress(job, m_prompt, /*unattended=*/true, m_view);
     if (progress.exec() != QDialog::Accepted) return false;
