@@ -190,6 +190,15 @@ bool acceptUnattendedDocument(const CQuenrixDoc& doc, const QuenrixCommandLineIn
         reportDocument(L"設定ファイルに有効な対象がありません", path);
         return false;
     }
+    // A rule left out, or one whose value means nothing to this program, would make the
+    // run match other files than its author meant: nothing is searched or done.
+    if (!doc.notUnderstood.empty()) {
+        std::wstring what;
+        for (const std::wstring& item : doc.notUnderstood)
+            what += (what.empty() ? L"" : L", ") + item;
+        reportDocument((L"設定ファイルに分からない条件があります (" + what + L")").c_str(), path);
+        return false;
+    }
     return true;
 }
 

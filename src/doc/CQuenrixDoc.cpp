@@ -93,6 +93,7 @@ void CQuenrixDoc::clear() {
     ruleOperator = kRuleAnd;
     results.clear();
     emptyFolderLists.reset();
+    notUnderstood.clear();
 }
 
 bool CQuenrixDoc::onNewDocument() {
@@ -167,6 +168,7 @@ bool CQuenrixDoc::onOpenDocument(const std::string& path) {
     ruleOperator = reader.ruleOperator == kRuleOr ? kRuleOr : kRuleAnd;
     if (m_view) m_view->showReadOptions();
     rules = std::move(reader.rules);
+    notUnderstood = std::move(reader.notUnderstood);
     rebuildGroups(rules);
     if (m_view) m_view->documentReplaced();
     return true;

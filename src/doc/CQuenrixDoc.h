@@ -91,6 +91,10 @@ public:
     };
     std::optional<EmptyFolderLists> emptyFolderLists;
 
+    // What of the rules of the document file last opened was not understood
+    // (QXSettingReader::notUnderstood); an unattended run refuses such a file.
+    std::vector<std::wstring> notUnderstood;
+
 private:
     QXDocumentView* m_view = nullptr;
     std::string m_settingsFilePath;

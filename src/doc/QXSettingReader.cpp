@@ -90,6 +90,7 @@ void QXSettingReader::endRule() {
         if (m_ruleTypeId < 0) {
             QXLog::Write(L"QXSettingReader : Unknown rule type. [%s]",
                          QXLog::escapeText(m_ruleKey).c_str());
+            notUnderstood.push_back(L"Rule \"" + m_ruleKey + L"\"");
         }
     } else if (!m_pairs.empty()) {
         // Encoding 03: the escaping tokenizer has undone the escapes and taken the
@@ -105,10 +106,17 @@ void QXSettingReader::endRule() {
             pairs.emplace_back(key, escaped ? L"\"" + value + L"\"" : value);
         const QXTextForm form = escaped ? QXTextForm::Unescaped : QXTextForm::Raw;
         if (rule->read(pairs, form)) {
+            const std::wstring unknown = rule->unknownSetting();
+            if (!unknown.empty())
+                notUnderstood.push_back(L"Rule \"" + m_ruleKey + L"\" " + unknown);
             rules.push_back(std::move(rule));
         } else {
             QXLog::Write(L"QXSettingReader : endSection : Failed to load rule.");
+            notUnderstood.push_back(L"Rule \"" + m_ruleKey + L"\"");
         }
+    } else {
+        // A rule section without settings is left out as well.
+        notUnderstood.push_back(L"Rule \"" + m_ruleKey + L"\"");
     }
     m_ruleTypeId = -1;
     m_pairs.clear();

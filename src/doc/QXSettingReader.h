@@ -39,6 +39,10 @@ public:
     bool sawSearchEmptyFolder = false;
     std::vector<std::wstring> patternMatch;
     std::vector<std::wstring> ignoreFile;
+    // What of the rules was not understood, one text each: a rule of an unknown type or
+    // one that could not be read (left out), a value no kind gives a meaning (the rule is
+    // kept). A window shows the rules that were read; an unattended run refuses.
+    std::vector<std::wstring> notUnderstood;
 
 protected:
     bool checkHeader(const tovy::TovCstHeader& header) override;

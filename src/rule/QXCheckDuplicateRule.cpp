@@ -433,6 +433,14 @@ void QXCheckDuplicateRule::writeOwnLines(std::wstring& out) const {
     appendLine(out, L"func", std::to_wstring(m_target));
 }
 
+std::wstring QXCheckDuplicateRule::unknownSetting() const {
+    if (m_algorithm < 0 || m_algorithm >= kAlgorithmCount)
+        return L"algo = " + std::to_wstring(m_algorithm);
+    if (m_target != kDuplicates && m_target != kUnique)
+        return L"func = " + std::to_wstring(m_target);
+    return {};
+}
+
 bool QXCheckDuplicateRule::readOwnPair(const std::wstring& key, const std::wstring& value) {
     if (key == L"algo") {
         m_algorithm = readInt32(value);

@@ -66,6 +66,8 @@ public:
     void writeOwnPairs(QXRulePairs& out) const override;  // algo, func
     void writeOwnLines(std::wstring& out) const override;
     bool readOwnPair(const std::wstring& key, const std::wstring& value) override;
+    // "algo = N" outside 0 to 10, "func = N" outside 0 and 1.
+    std::wstring unknownSetting() const override;
 
     // The label of the dialog's list ("完全一致", ... "xxHash"); empty outside 0 to 10.
     static std::wstring algorithmLabel(int32_t algorithm);

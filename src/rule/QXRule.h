@@ -66,6 +66,12 @@ public:
     // After every pair was seen: false when the settings are unusable.
     virtual bool finishRead() { return true; }
 
+public:
+    // A value read into the rule that this program gives no meaning (an algorithm id of a
+    // later version, a hand-edited number), as "key = value"; empty when it knows them
+    // all. A search runs such a rule anyway; an unattended run refuses its document.
+    virtual std::wstring unknownSetting() const { return {}; }
+
     // The type key this rule is written under (empty for a kind without one).
     std::wstring typeKey() const;
 

@@ -122,6 +122,12 @@ void QXSameFileRule::writeOwnLines(std::wstring& out) const {
     appendLine(out, L"path", quoteLineText(m_path));
 }
 
+std::wstring QXSameFileRule::unknownSetting() const {
+    if (m_algorithm < 0 || m_algorithm >= kAlgorithmCount)
+        return L"algo = " + std::to_wstring(m_algorithm);
+    return {};
+}
+
 bool QXSameFileRule::readOwnPair(const std::wstring& key, const std::wstring& value) {
     if (key == L"algo") {
         m_algorithm = readInt32(value);

@@ -45,6 +45,8 @@ public:
     void writeOwnPairs(QXRulePairs& out) const override;  // algo, path
     void writeOwnLines(std::wstring& out) const override;
     bool readOwnPair(const std::wstring& key, const std::wstring& value) override;
+    // "algo = N" outside 0 to 9.
+    std::wstring unknownSetting() const override;
 
     // The dialog's and the descriptions' labels; empty outside 0 to 9.
     static std::wstring algorithmLabel(int32_t algorithm);

@@ -429,9 +429,12 @@ TEST_F(UnattendedRunTest, UnknownRuleKindIsNamedAndNothingIsDone) {
                                     "\"; OptSubDir = yes; }\r\nRules { RuleOpe = 0; Rule "
                                     "\"similar\" { type = similar_image; enable = 1; } }\r\n");
     const RunResult r = sandbox.run({"/AutoRun", "/D0", "odd.qnrx"}, jobs.path());
-    EXPECT_EQ(r.status, 1) << describe(r);
+    // The document is refused before anything is searched.
+    EXPECT_EQ(r.status, 2) << describe(r);
     for (const std::string& path : {older, middle, newest, single}) EXPECT_TRUE(pathExists(path));
-    EXPECT_NE(r.err.find("quenrix: 有効なルールがありません"), std::string::npos) << describe(r);
+    EXPECT_NE(r.err.find("quenrix: 設定ファイルに分からない条件があります (Rule \"similar\")"),
+              std::string::npos)
+        << describe(r);
     const std::string text = readFile(jobs / "odd.log");
     EXPECT_NE(text.find("Unknown rule type. [similar]"), std::string::npos) << text;
 }
@@ -623,6 +626,12 @@ TEST_F(UnattendedRunTest, DocumentsThatCannotBeUsedEndWithStatusTwo) {
     broken.replace(broken.find(quoted), quoted.size(), "\"" + tree / "t\nsub" + "\"");
 
     CQuenrixDoc empty;
+    // A document over the tree with one rule of these settings.
+    const auto withRules = [&](const std::string& settings, const std::string& key = "duplicate") {
+        return "qnrx0101txt 03  \r\nTarget { Path = \"" + tree.path() +
+               "\"; OptSubDir = yes; }\r\nRules { RuleOpe = 0; Rule \"" + key + "\" { " + settings +
+               " enable = 1; } }\r\n";
+    };
     const struct {
         const char* name;
         std::string bytes;
@@ -640,6 +649,17 @@ TEST_F(UnattendedRunTest, DocumentsThatCannotBeUsedEndWithStatusTwo) {
          "設定ファイルとして読めませんでした", nullptr},
         {"no target", "qnrx0101txt 03  \r\n\r\nTarget {\r\n\tOptSubDir = yes;\r\n}\r\n",
          "設定ファイルに有効な対象がありません", nullptr},
+        // Rules that would change what matches were they left out or run as read: with
+        // "func = 1" every file of the tree would be a match.
+        {"algorithm of a later version", withRules("type = duplicate; algo = 13; func = 1;"),
+         "設定ファイルに分からない条件があります (Rule \"duplicate\" algo = 13)", nullptr},
+        {"target of a later version", withRules("type = duplicate; algo = 10; func = 2;"),
+         "func = 2", nullptr},
+        {"same-file algorithm",
+         withRules("type = same_file; algo = -1; path = \"/x\";", "same_file"), "algo = -1",
+         nullptr},
+        {"unknown rule type", withRules("type = future; enable = 1;", "future"),
+         "設定ファイルに分からない条件があります (Rule \"future\")", "Unknown rule type"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
