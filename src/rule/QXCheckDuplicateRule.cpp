@@ -434,11 +434,8 @@ void QXCheckDuplicateRule::writeOwnLines(std::wstring& out) const {
 }
 
 std::wstring QXCheckDuplicateRule::unknownSetting() const {
-    if (m_algorithm < 0 || m_algorithm >= kAlgorithmCount)
-        return L"algo = " + std::to_wstring(m_algorithm);
-    if (m_target != kDuplicates && m_target != kUnique)
-        return L"func = " + std::to_wstring(m_target);
-    return {};
+    std::wstring unknown = outsideRange(L"algo", m_algorithm, kAlgorithmCount);
+    return unknown.empty() ? outsideRange(L"func", m_target, kUnique + 1) : unknown;
 }
 
 bool QXCheckDuplicateRule::readOwnPair(const std::wstring& key, const std::wstring& value) {

@@ -135,6 +135,11 @@ void QXEvalRule::writeOwnLines(std::wstring& out) const {
     appendLine(out, L"rhs", quoteLineText(m_rhs));
 }
 
+std::wstring QXEvalRule::unknownSetting() const {
+    std::wstring unknown = outsideRange(L"lhs", m_lhs, propertyCount());
+    return unknown.empty() ? outsideRange(L"ope", m_ope, kOperatorCount) : unknown;
+}
+
 bool QXEvalRule::readOwnPair(const std::wstring& key, const std::wstring& value) {
     if (key == L"lhs") {
         m_lhs = readInt32(value);

@@ -42,6 +42,8 @@ public:
     void writeOwnPairs(QXRulePairs& out) const override;
     void writeOwnLines(std::wstring& out) const override;
     bool readOwnPair(const std::wstring& key, const std::wstring& value) override;
+    // "lhs = N" outside the kind's properties, "ope = N" outside the twelve operators.
+    std::wstring unknownSetting() const override;
 
     // The per-file test: true when the file satisfies the condition. Reads the file's
     // metadata into its record on first need.

@@ -115,6 +115,10 @@ void QXFileAttrRule::writeOwnLines(std::wstring& out) const {
     appendLine(out, L"func", std::to_wstring(m_function));
 }
 
+std::wstring QXFileAttrRule::unknownSetting() const {
+    return outsideRange(L"func", m_function, kFunctionCount);
+}
+
 bool QXFileAttrRule::readOwnPair(const std::wstring& key, const std::wstring& value) {
     if (key == L"attr") {
         m_mask = 0;

@@ -83,6 +83,10 @@ void QXFileExtRule::writeOwnLines(std::wstring& out) const {
     appendLine(out, L"func", std::to_wstring(m_function));
 }
 
+std::wstring QXFileExtRule::unknownSetting() const {
+    return outsideRange(L"func", m_function, kFunctionCount);
+}
+
 bool QXFileExtRule::readOwnPair(const std::wstring& key, const std::wstring& value) {
     if (key == L"ext") {
         setExtensions(value);

@@ -32,6 +32,8 @@ public:
     void writeOwnPairs(QXRulePairs& out) const override;
     void writeOwnLines(std::wstring& out) const override;
     bool readOwnPair(const std::wstring& key, const std::wstring& value) override;
+    // "func = N" outside 0 and 1.
+    std::wstring unknownSetting() const override;
 
     // The word of function `f` (description and dialog); empty outside 0 and 1.
     static std::wstring functionWord(int32_t f);

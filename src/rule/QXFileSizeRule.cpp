@@ -101,6 +101,11 @@ void QXFileSizeRule::writeOwnLines(std::wstring& out) const {
     appendLine(out, L"unit", std::to_wstring(m_unit));
 }
 
+std::wstring QXFileSizeRule::unknownSetting() const {
+    std::wstring unknown = outsideRange(L"func", m_function, kFunctionCount);
+    return unknown.empty() ? outsideRange(L"unit", m_unit, kUnitCount) : unknown;
+}
+
 bool QXFileSizeRule::readOwnPair(const std::wstring& key, const std::wstring& value) {
     if (key == L"size") {
         m_size = readUInt64(value);

@@ -37,6 +37,8 @@ public:
     void writeOwnPairs(QXRulePairs& out) const override;
     void writeOwnLines(std::wstring& out) const override;
     bool readOwnPair(const std::wstring& key, const std::wstring& value) override;
+    // "func = N" outside the four comparisons, "unit = N" outside the five units.
+    std::wstring unknownSetting() const override;
 
     // The word of function `f`; empty outside 0 to 3.
     static std::wstring functionWord(int32_t f);

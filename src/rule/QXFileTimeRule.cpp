@@ -242,6 +242,10 @@ void QXFileTimeRule::writeOwnLines(std::wstring& out) const {
     for (const auto& [key, value] : pairs) appendLine(out, key, value);
 }
 
+std::wstring QXFileTimeRule::unknownSetting() const {
+    return outsideRange(L"func", m_function, kFunctionCount);
+}
+
 bool QXFileTimeRule::readOwnPair(const std::wstring& key, const std::wstring& value) {
     if (key == L"time") {
         m_referenceTime = readTimeValue(value);

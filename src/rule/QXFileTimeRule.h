@@ -56,6 +56,8 @@ public:
     void writeOwnPairs(QXRulePairs& out) const override;
     void writeOwnLines(std::wstring& out) const override;
     bool readOwnPair(const std::wstring& key, const std::wstring& value) override;
+    // "func = N" outside the five comparisons.
+    std::wstring unknownSetting() const override;
 
     // The time of the record this kind compares (UTC).
     virtual platform::FILETIME recordTime(const QXFileInfo& file) const = 0;

@@ -127,6 +127,10 @@ void QXFilenameRule::writeOwnLines(std::wstring& out) const {
     appendLine(out, L"nocase", escapeLineText(m_ignoreCase ? L"yes" : L"no"));
 }
 
+std::wstring QXFilenameRule::unknownSetting() const {
+    return outsideRange(L"func", m_function, functionCount());
+}
+
 bool QXFilenameRule::readOwnPair(const std::wstring& key, const std::wstring& value) {
     if (key == L"filename") {
         setPattern(value);

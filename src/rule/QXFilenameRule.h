@@ -41,6 +41,8 @@ public:
     void writeOwnPairs(QXRulePairs& out) const override;
     void writeOwnLines(std::wstring& out) const override;
     bool readOwnPair(const std::wstring& key, const std::wstring& value) override;
+    // "func = N" outside the kind's comparisons.
+    std::wstring unknownSetting() const override;
 
     // Whether `name` (already cut and stripped of its extension as the pass does) passes
     // the test.

@@ -95,6 +95,10 @@ void QXImageSizeRule::writeOwnLines(std::wstring& out) const {
     appendLine(out, L"func", std::to_wstring(m_function));
 }
 
+std::wstring QXImageSizeRule::unknownSetting() const {
+    return outsideRange(L"func", m_function, kFunctionCount);
+}
+
 bool QXImageSizeRule::readOwnPair(const std::wstring& key, const std::wstring& value) {
     if (key == L"width") {
         m_width = readInt32(value);

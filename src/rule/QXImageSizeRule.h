@@ -32,6 +32,8 @@ public:
     void writeOwnPairs(QXRulePairs& out) const override;
     void writeOwnLines(std::wstring& out) const override;
     bool readOwnPair(const std::wstring& key, const std::wstring& value) override;
+    // "func = N" outside the four comparisons.
+    std::wstring unknownSetting() const override;
 
     // The label of comparison `f`; empty outside 0 to 3.
     static std::wstring functionLabel(int32_t f);

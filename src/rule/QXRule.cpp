@@ -121,4 +121,9 @@ void ungroupRules(const QXRuleList& selected) {
     for (const auto& rule : selected) rule->ungroup();
 }
 
+std::wstring QXRule::outsideRange(const wchar_t* key, int32_t value, int32_t count) {
+    if (value >= 0 && value < count) return {};
+    return std::wstring(key) + L" = " + std::to_wstring(value);
+}
+
 }  // namespace quenrix

@@ -71,6 +71,8 @@ public:
     // later version, a hand-edited number), as "key = value"; empty when it knows them
     // all. A search runs such a rule anyway; an unattended run refuses its document.
     virtual std::wstring unknownSetting() const { return {}; }
+    // "key = value" when value lies outside 0 to count - 1, else empty: for unknownSetting().
+    static std::wstring outsideRange(const wchar_t* key, int32_t value, int32_t count);
 
     // The type key this rule is written under (empty for a kind without one).
     std::wstring typeKey() const;

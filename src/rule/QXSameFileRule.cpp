@@ -123,9 +123,7 @@ void QXSameFileRule::writeOwnLines(std::wstring& out) const {
 }
 
 std::wstring QXSameFileRule::unknownSetting() const {
-    if (m_algorithm < 0 || m_algorithm >= kAlgorithmCount)
-        return L"algo = " + std::to_wstring(m_algorithm);
-    return {};
+    return outsideRange(L"algo", m_algorithm, kAlgorithmCount);
 }
 
 bool QXSameFileRule::readOwnPair(const std::wstring& key, const std::wstring& value) {

@@ -167,6 +167,44 @@ TEST(RuleEncoding, ReadingIgnoresUnknownKeysAndKeepsDefaults) {
     EXPECT_EQ(rule.storedGroupNumber(), 0u);
 }
 
+// An unattended run refuses a document whose rules hold a value this program gives no
+// meaning: a new rule of every kind, and one read back from its own pairs, holds none.
+TEST(RuleEncoding, ValuesWithoutMeaningAreNamed) {
+    for (int32_t id = 0; id < ruletype::kCount; ++id) {
+        const QXRulePtr rule = createRule(id);
+        EXPECT_EQ(rule->unknownSetting(), L"") << id;
+        QXRulePairs pairs;
+        rule->writePairs(pairs);
+        const QXRulePtr again = createRule(id);
+        ASSERT_TRUE(again->read(pairs)) << id;
+        EXPECT_EQ(again->unknownSetting(), L"") << id;
+    }
+    const struct {
+        const wchar_t* type;
+        QXRulePairs pairs;
+        const wchar_t* named;
+    } cases[] = {
+        {L"duplicate", {{L"algo", L"11"}}, L"algo = 11"},
+        {L"duplicate", {{L"func", L"-1"}}, L"func = -1"},
+        {L"same_file", {{L"algo", L"10"}}, L"algo = 10"},
+        {L"file_size", {{L"func", L"4"}}, L"func = 4"},
+        {L"file_size", {{L"unit", L"5"}}, L"unit = 5"},
+        {L"filename", {{L"func", L"4"}}, L"func = 4"},
+        {L"file_ext", {{L"func", L"2"}}, L"func = 2"},
+        {L"file_attr", {{L"func", L"7"}}, L"func = 7"},
+        {L"file_update_time", {{L"func", L"5"}}, L"func = 5"},
+        {L"image_size", {{L"func", L"-3"}}, L"func = -3"},
+        {L"exif", {{L"ope", L"12"}}, L"ope = 12"},
+        {L"id3", {{L"lhs", L"999"}}, L"lhs = 999"},
+        {L"duplicate", {{L"algo", L"10"}, {L"func", L"1"}}, L""},
+    };
+    for (const auto& c : cases) {
+        const QXRulePtr rule = createRule(ruleTypeIdOf(c.type));
+        ASSERT_TRUE(rule->read(c.pairs)) << c.type;
+        EXPECT_EQ(rule->unknownSetting(), c.named) << c.type;
+    }
+}
+
 TEST(RuleGroups, RebuildFromStoredNumbersUsesTheFirstMembersType) {
     auto a = std::make_shared<TestRule>();
     auto b = std::make_shared<TestRule>();
