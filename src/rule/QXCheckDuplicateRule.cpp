@@ -137,27 +137,43 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
     const size_t n = files.size();
     resetVerdicts(n);
     const bool sizeFirst = duplicateMethod(m_algorithm).sizeFirst();
-    // The passes below visit the records by size; what they read of each is gathered
-    // here first, in one walk over the records in the order they lie in memory, and
-    // sorted by size, equal sizes in input order.
+    // The passes below visit the records by size, equal sizes in input order; what they
+    // read of each is gathered here first, in that order. The order is found from the
+    // sizes alone, read in one walk over the records in the order they lie in memory, so
+    // that no second copy of the items is made to sort them.
+    std::vector<uint32_t> order(n);
+    {
+        std::vector<uint64_t> sizes(n);
+        for (size_t i = 0; i < n; ++i) {
+            files[i]->inputPosition = uint32_t(i);
+            sizes[i] = files[i]->size();
+            order[i] = uint32_t(i);
+        }
+        stableSortByKey(order, [&](uint32_t i) { return sizes[i]; });
+    }
     std::vector<Item> items(n);
-    for (size_t i = 0; i < n; ++i) {
-        QXFileInfo& r = *files[i];
-        r.inputPosition = i;
+    for (size_t k = 0; k < n; ++k) {
+        // The records lie scattered in this order: each is asked for ahead of its turn.
+        if (k + 32 < n) __builtin_prefetch(&files[order[k + 32]]);
+        if (k + 16 < n) files[order[k + 16]]->prefetch();
+        QXFileInfo& r = *files[order[k]];
         const platform::FileStat& st = r.stat();
-        Item& item = items[i];
+        Item& item = items[k];
         item.record = &r;
-        item.input = i;
+        item.input = order[k];
         item.size = st.size;
         item.fileKey = fileKeyOf(st);
         item.regular = st.isRegular();
         item.decided = r.hasFlag(QXFileInfo::kDecided);
         item.inGroup = r.hasFlag(QXFileInfo::kInGroup);
     }
-    stableSortByKey(items, [](const Item& item) { return item.size; });
-    // The sorted position of each input position.
-    std::vector<size_t> sortedAt(n);
-    for (size_t k = 0; k < n; ++k) sortedAt[items[k].input] = k;
+    std::vector<uint32_t>().swap(order);
+    // The sorted position of each input position, made where a step needs it.
+    std::vector<uint32_t> sortedAt;
+    auto makeSortedAt = [&] {
+        sortedAt.resize(n);
+        for (size_t k = 0; k < n; ++k) sortedAt[items[k].input] = uint32_t(k);
+    };
     {
         // A hard link of an earlier record is the same file: it takes no part, so that
         // no file is ever grouped with itself. Links share their size, so when only
@@ -172,6 +188,7 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
                 k = end;
             }
         } else {
+            makeSortedAt();
             std::vector<FileId> ids;
             for (size_t i = 0; i < n; ++i)
                 if (files[i]->stat().ino != 0)
@@ -203,8 +220,11 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
         // The sets the pass below will classify, each as it will be given: the eligible
         // records of one size from the first of them without a group mark.
         std::vector<std::vector<QXFileInfo*>> sets;
-        // Beside them, the sorted positions of their members, set after set.
-        std::vector<size_t> setFrom, setPositions;
+        // Where the cache is asked below: beside them, the sorted positions of their
+        // members, set after set.
+        const bool lookUp = host.cache() && finder.method().key == QXMatchMethod::kDigest;
+        std::vector<size_t> setFrom;
+        std::vector<uint32_t> setPositions;
         for (size_t k = 0; k < n;) {
             size_t end = k + 1;
             while (end < n && items[end].size == items[k].size) ++end;
@@ -219,15 +239,15 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
                 for (size_t j = from; j < end; ++j) {
                     if (!eligible(j)) continue;
                     sets.back().push_back(&at(j));
-                    setPositions.push_back(j);
+                    if (lookUp) setPositions.push_back(uint32_t(j));
                 }
             }
             k = end;
         }
         setFrom.push_back(setPositions.size());
-        // The finder keeps its entries in the order the pass asks for them.
-        finder.expectRecords(n, sortedAt);
-        if (host.cache() && finder.method().key == QXMatchMethod::kDigest) {
+        finder.expectRecords(n);
+        if (lookUp) {
+            makeSortedAt();
             // The cached digests of every regular record the sets compare, looked up in
             // the order the files were listed, folder by folder. What each sorted
             // position is asked for is marked first.
