@@ -303,7 +303,7 @@ void QXLog::WriteV(const wchar_t* format, va_list args) {
 void QXLog::writeLine(const std::wstring& line) {
     {
         std::lock_guard<std::mutex> guard(m_queueLock);
-        m_queue.push_back(line);
+        m_queue.push_back(tovy::toUtf8(line));
         while (m_queue.size() > kQueueLimit) m_queue.pop_front();
     }
     if (m_deferred) {
@@ -403,12 +403,15 @@ void QXLog::setDeferred(bool deferred) {
 
 std::vector<std::wstring> QXLog::takeQueued() {
     QXLog& log = instance();
-    std::deque<std::wstring> taken;
+    std::deque<std::string> taken;
     {
         std::lock_guard<std::mutex> guard(log.m_queueLock);
         taken.swap(log.m_queue);
     }
-    return {std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end())};
+    std::vector<std::wstring> lines;
+    lines.reserve(taken.size());
+    for (const std::string& line : taken) lines.push_back(tovy::fromUtf8(line));
+    return lines;
 }
 
 void QXLog::clearQueue() {

@@ -89,7 +89,7 @@ private:
     int m_firstLossError = 0;
 
     std::mutex m_queueLock;
-    std::deque<std::wstring> m_queue;
+    std::deque<std::string> m_queue;  // UTF-8: a search queues two lines a folder
 };
 
 }  // namespace quenrix

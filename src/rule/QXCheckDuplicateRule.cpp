@@ -38,19 +38,16 @@ const wchar_t* const kTargetLabels[] = {L"重複したもの", L"重複しない
 // makes one for every file.
 struct Item {
     QXFileInfo* record = nullptr;
-    uint64_t size = 0;
-    // Equal for records of one file (device and inode, 0 when the inode is not known);
-    // equal values of two files are told apart by their records.
-    uint64_t fileKey = 0;
-    uint32_t input = 0;  // the position in the list given (as the record's inputPosition)
-    bool regular = false;
-    bool linked = false;  // a hard link of a record sorted before it
+    uint32_t input = 0;          // the position in the list given (as the record's inputPosition)
+    bool sizeStart : 1 = false;  // the first of its size
+    bool regular : 1 = false;
+    bool linked : 1 = false;  // a hard link of a record sorted before it
     // The record's marks as the rule found them; until the pass reaches a set, its
     // records still carry these.
-    bool decided = false;
-    bool inGroup = false;
+    bool decided : 1 = false;
+    bool inGroup : 1 = false;
 };
-static_assert(sizeof(Item) == 32, "an item per file of a search");
+static_assert(sizeof(Item) == 16, "an item per file of a search");
 
 // A record's file and its position: sorted, the hard links of one file follow the first
 // of them.
@@ -62,7 +59,9 @@ struct FileId {
     }
 };
 
-// An item's file key and its position, sorted by both.
+// An item's file key and its position, sorted by both. The key is equal for records of
+// one file (device and inode; 0 when the inode is not known); equal keys of two files are
+// told apart by their records.
 struct KeyAt {
     uint64_t key;
     size_t k;
@@ -73,31 +72,20 @@ uint64_t fileKeyOf(const platform::FileStat& st) {
     return st.ino == 0 ? 0 : (st.ino * 0x9E3779B97F4A7C15ull) ^ st.dev ^ 1;
 }
 
-// Marks every item of items[begin, end) that shares its file with an earlier one of them
-// as linked.
-void markLinks(std::vector<Item>& items, size_t begin, size_t end, std::vector<KeyAt>& keys) {
-    auto same = [&](size_t a, size_t b) {
-        if (items[a].fileKey != items[b].fileKey || items[a].fileKey == 0) return false;
-        const platform::FileStat& x = items[a].record->stat();
-        const platform::FileStat& y = items[b].record->stat();
-        return x.ino == y.ino && x.dev == y.dev;
-    };
-    if (end - begin <= 8) {
-        for (size_t b = begin + 1; b < end; ++b)
-            for (size_t a = begin; a < b && !items[b].linked; ++a) items[b].linked = same(a, b);
-        return;
-    }
-    keys.clear();
-    for (size_t j = begin; j < end; ++j)
-        if (items[j].fileKey != 0) keys.push_back({items[j].fileKey, j});
+// Marks as linked every item that shares its file with an earlier one of those in keys
+// (the items of one size that have a file key).
+void markLinks(std::vector<Item>& items, std::vector<KeyAt>& keys) {
+    if (keys.size() < 2) return;
     std::sort(keys.begin(), keys.end());
     // Among the items of one key, each is compared with the earlier ones.
     for (size_t from = 0; from < keys.size();) {
         size_t to = from + 1;
         while (to < keys.size() && keys[to].key == keys[from].key) ++to;
-        for (size_t b = from + 1; b < to; ++b)
-            for (size_t a = from; a < b && !items[keys[b].k].linked; ++a)
-                items[keys[b].k].linked = same(keys[a].k, keys[b].k);
+        for (size_t b = from + 1; b < to; ++b) {
+            Item& later = items[keys[b].k];
+            for (size_t a = from; a < b && !later.linked; ++a)
+                later.linked = sameInode(*items[keys[a].k].record, *later.record);
+        }
         from = to;
     }
 }
@@ -137,50 +125,70 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
     const size_t n = files.size();
     resetVerdicts(n);
     const bool sizeFirst = duplicateMethod(m_algorithm).sizeFirst();
-    // The passes below visit the records by size; what they read of each is gathered
-    // here first, in one walk over the records in the order they lie in memory, and
-    // sorted by size, equal sizes in input order.
+    // The passes below visit the records by size, equal sizes in input order; what they
+    // read of each is gathered here first, in that order. The order is found from the
+    // sizes alone, read in one walk over the records in the order they lie in memory, so
+    // that no second copy of the items is made to sort them.
     std::vector<Item> items(n);
-    for (size_t i = 0; i < n; ++i) {
-        QXFileInfo& r = *files[i];
-        r.inputPosition = i;
+    std::vector<uint32_t> order(n);
+    {
+        std::vector<uint64_t> sizes(n);
+        for (size_t i = 0; i < n; ++i) {
+            files[i]->inputPosition = uint32_t(i);
+            sizes[i] = files[i]->size();
+            order[i] = uint32_t(i);
+        }
+        stableSortByKey(order, [&](uint32_t i) { return sizes[i]; });
+    }
+    // A hard link of an earlier record is the same file: it takes no part, so that no file
+    // is ever grouped with itself. Links share their size, so when only records of one
+    // size are compared the links are looked for among them, the first in input order
+    // taking part.
+    std::vector<KeyAt> keys;
+    uint64_t runSize = 0;
+    for (size_t k = 0; k < n; ++k) {
+        // The records lie scattered in this order: each is asked for ahead of its turn.
+        if (k + 32 < n) __builtin_prefetch(&files[order[k + 32]]);
+        if (k + 16 < n) files[order[k + 16]]->prefetch();
+        QXFileInfo& r = *files[order[k]];
         const platform::FileStat& st = r.stat();
-        Item& item = items[i];
+        Item& item = items[k];
         item.record = &r;
-        item.input = i;
-        item.size = st.size;
-        item.fileKey = fileKeyOf(st);
+        item.input = order[k];
+        item.sizeStart = k == 0 || st.size != runSize;
+        runSize = st.size;
+        if (sizeFirst) {
+            if (item.sizeStart) {
+                markLinks(items, keys);
+                keys.clear();
+            }
+            if (const uint64_t key = fileKeyOf(st)) keys.push_back({key, k});
+        }
         item.regular = st.isRegular();
         item.decided = r.hasFlag(QXFileInfo::kDecided);
         item.inGroup = r.hasFlag(QXFileInfo::kInGroup);
     }
-    stableSortByKey(items, [](const Item& item) { return item.size; });
-    // The sorted position of each input position.
-    std::vector<size_t> sortedAt(n);
-    for (size_t k = 0; k < n; ++k) sortedAt[items[k].input] = k;
-    {
-        // A hard link of an earlier record is the same file: it takes no part, so that
-        // no file is ever grouped with itself. Links share their size, so when only
-        // records of one size are compared the links are looked for among them, the
-        // first in input order taking part.
-        if (sizeFirst) {
-            std::vector<KeyAt> keys;
-            for (size_t k = 0; k < n;) {
-                size_t end = k + 1;
-                while (end < n && items[end].size == items[k].size) ++end;
-                if (end - k >= 2) markLinks(items, k, end, keys);
-                k = end;
-            }
-        } else {
-            std::vector<FileId> ids;
-            for (size_t i = 0; i < n; ++i)
-                if (files[i]->stat().ino != 0)
-                    ids.push_back({files[i]->stat().dev, files[i]->stat().ino, i});
-            std::sort(ids.begin(), ids.end());
-            for (size_t j = 1; j < ids.size(); ++j) {
-                if (ids[j].dev == ids[j - 1].dev && ids[j].ino == ids[j - 1].ino)
-                    items[sortedAt[ids[j].k]].linked = true;
-            }
+    if (sizeFirst) markLinks(items, keys);
+    std::vector<KeyAt>().swap(keys);
+    std::vector<uint32_t>().swap(order);
+    // The sorted position of each input position, made where a step needs it.
+    std::vector<uint32_t> sortedAt;
+    auto makeSortedAt = [&] {
+        sortedAt.resize(n);
+        for (size_t k = 0; k < n; ++k) sortedAt[items[k].input] = uint32_t(k);
+    };
+    if (!sizeFirst) {
+        // Compared across sizes, a hard link of an earlier record in input order takes
+        // no part.
+        makeSortedAt();
+        std::vector<FileId> ids;
+        for (size_t i = 0; i < n; ++i)
+            if (files[i]->stat().ino != 0)
+                ids.push_back({files[i]->stat().dev, files[i]->stat().ino, i});
+        std::sort(ids.begin(), ids.end());
+        for (size_t j = 1; j < ids.size(); ++j) {
+            if (ids[j].dev == ids[j - 1].dev && ids[j].ino == ids[j - 1].ino)
+                items[sortedAt[ids[j].k]].linked = true;
         }
     }
     auto at = [&](size_t k) -> QXFileInfo& { return *items[k].record; };
@@ -203,11 +211,14 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
         // The sets the pass below will classify, each as it will be given: the eligible
         // records of one size from the first of them without a group mark.
         std::vector<std::vector<QXFileInfo*>> sets;
-        // Beside them, the sorted positions of their members, set after set.
-        std::vector<size_t> setFrom, setPositions;
+        // Where the cache is asked below: beside them, the sorted positions of their
+        // members, set after set.
+        const bool lookUp = host.cache() && finder.method().key == QXMatchMethod::kDigest;
+        std::vector<size_t> setFrom;
+        std::vector<uint32_t> setPositions;
         for (size_t k = 0; k < n;) {
             size_t end = k + 1;
-            while (end < n && items[end].size == items[k].size) ++end;
+            while (end < n && !items[end].sizeStart) ++end;
             size_t from = k;
             while (from < end && (!eligible(from) || items[from].inGroup)) ++from;
             size_t count = 0;
@@ -219,15 +230,15 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
                 for (size_t j = from; j < end; ++j) {
                     if (!eligible(j)) continue;
                     sets.back().push_back(&at(j));
-                    setPositions.push_back(j);
+                    if (lookUp) setPositions.push_back(uint32_t(j));
                 }
             }
             k = end;
         }
         setFrom.push_back(setPositions.size());
-        // The finder keeps its entries in the order the pass asks for them.
-        finder.expectRecords(n, sortedAt);
-        if (host.cache() && finder.method().key == QXMatchMethod::kDigest) {
+        finder.expectRecords(n);
+        if (lookUp) {
+            makeSortedAt();
             // The cached digests of every regular record the sets compare, looked up in
             // the order the files were listed, folder by folder. What each sorted
             // position is asked for is marked first.
@@ -260,7 +271,7 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
                 if (r->hasFlag(made)) ask[sortedAt[r->inputPosition]] |= kHasDigest;
             }
             for (size_t s = 0; s + 1 < setFrom.size(); ++s) {
-                if (items[setPositions[setFrom[s]]].size <= QXDuplicateFinder::kPrefixBytes)
+                if (at(setPositions[setFrom[s]]).size() <= QXDuplicateFinder::kPrefixBytes)
                     continue;
                 size_t regular = 0;
                 bool missing = false;
@@ -323,7 +334,7 @@ bool QXCheckDuplicateRule::apply(const QXFileList& files, QXRuleHost& host) {
                 // for the name methods): sort the set into classes.
                 size_t end = k + 1;
                 if (sizeFirst) {
-                    while (end < n && items[end].size == items[k].size) ++end;
+                    while (end < n && !items[end].sizeStart) ++end;
                 } else {
                     end = n;
                 }

@@ -489,6 +489,8 @@ struct QXDuplicateFinder::ReadAhead {
         bool digestAsked = false;  // the cache was asked for its digest already
         uint64_t prefix = 0;
     };
+    // A member's marks, a byte each: its state in the low bits, then the answers.
+    static constexpr uint8_t kStateBits = 3, kPrefixKnown = 4, kPrefixOk = 8, kDigestAsked = 16;
     // What was read of one member.
     struct Result {
         uint32_t member = 0;
@@ -501,8 +503,28 @@ struct QXDuplicateFinder::ReadAhead {
         bool digestMade = false;
         std::string digest;  // empty when the file could not be read in full
     };
+    // A search names every file it compares in some set: each member takes its record's
+    // pointer and a byte of marks, and a prefix hash only where one is known beforehand.
     struct Set {
-        std::vector<Member> members;
+        std::vector<QXFileInfo*> records;
+        std::vector<uint8_t> marks;      // the digest methods' (see kStateBits)
+        std::vector<uint64_t> prefixes;  // the known prefix hashes; empty when none is known
+        size_t size() const { return records.size(); }
+        Member member(size_t i) const {
+            const uint8_t m = i < marks.size() ? marks[i] : 0;
+            return {records[i],
+                    uint8_t(m & kStateBits),
+                    (m & kPrefixKnown) != 0,
+                    (m & kPrefixOk) != 0,
+                    (m & kDigestAsked) != 0,
+                    i < prefixes.size() ? prefixes[i] : 0};
+        }
+        // Frees the members once the set is taken.
+        void release() {
+            std::vector<QXFileInfo*>().swap(records);
+            std::vector<uint8_t>().swap(marks);
+            std::vector<uint64_t>().swap(prefixes);
+        }
         std::vector<Result> results;  // the digest method's
         // The classes, when classified is set: the exact method's; a digest method's when
         // no digest had to be read for them.
@@ -515,6 +537,7 @@ struct QXDuplicateFinder::ReadAhead {
     size_t openFiles = 0;  // how many files each reading thread may keep open
     QXRuleHost* host;
     std::vector<Set> sets;
+    size_t members = 0;  // of all sets
     std::unique_ptr<std::atomic<bool>[]> done;
     std::atomic<size_t> next{0};
     std::atomic<bool> stop{false};
@@ -537,10 +560,8 @@ struct QXDuplicateFinder::ReadAhead {
 
     // The exact method's classes of the set, its members' chunks read one after another.
     void classify(Set& set) {
-        std::vector<QXFileInfo*> records(set.members.size());
-        for (size_t i = 0; i < records.size(); ++i) records[i] = set.members[i].record;
         set.classified = exactClasses(
-            records, set.classes, openFiles, [this] { return stopped(); },
+            set.records, set.classes, openFiles, [this] { return stopped(); },
             [](size_t count, const std::function<void(size_t)>& task) {
                 for (size_t i = 0; i < count; ++i) task(i);
             });
@@ -556,26 +577,28 @@ struct QXDuplicateFinder::ReadAhead {
             return;
         }
         if (!readDigests(set) || stopped()) return;
-        for (const Member& m : set.members)
+        for (size_t i = 0; i < set.size(); ++i) {
+            const Member m = set.member(i);
             if (m.state == 2 && cached && !m.digestAsked) return;
+        }
         // Each known digest lies two pointers behind its record, and the records lie
         // scattered: the three steps are asked for all members at once, so their misses
         // overlap instead of following one another.
-        for (const Member& m : set.members)
-            if (m.state == 1) m.record->prefetch();
-        for (const Member& m : set.members)
-            if (m.state == 1)
-                if (const QXFileExtras* e = m.record->extrasIfAny()) __builtin_prefetch(e);
-        for (const Member& m : set.members)
-            if (m.state == 1)
-                if (const QXFileExtras* e = m.record->extrasIfAny())
+        auto known = [&](size_t i) { return (set.marks[i] & kStateBits) == 1; };
+        for (size_t i = 0; i < set.size(); ++i)
+            if (known(i)) set.records[i]->prefetch();
+        for (size_t i = 0; i < set.size(); ++i)
+            if (known(i))
+                if (const QXFileExtras* e = set.records[i]->extrasIfAny()) __builtin_prefetch(e);
+        for (size_t i = 0; i < set.size(); ++i)
+            if (known(i))
+                if (const QXFileExtras* e = set.records[i]->extrasIfAny())
                     if (e->digests) __builtin_prefetch(e->digests.get());
-        set.classes.assign(set.members.size(), -1);
+        set.classes.assign(set.size(), -1);
         classesByKey(
-            set.members.size(),
+            set.size(),
             [&](size_t i) {
-                return set.members[i].state == 1 ? digestKey(*set.members[i].record, kind)
-                                                 : std::string_view();
+                return known(i) ? digestKey(*set.records[i], kind) : std::string_view();
             },
             set.classes);
         set.classified = true;
@@ -584,16 +607,16 @@ struct QXDuplicateFinder::ReadAhead {
     // The reading part of read: false when a digest was read (or stopped before).
     bool readDigests(Set& set) {
         // Mostly nothing, in a search whose digests were all cached: no lists are made.
-        if (std::none_of(set.members.begin(), set.members.end(),
-                         [](const Member& m) { return m.state == 2; }))
+        if (std::none_of(set.marks.begin(), set.marks.end(),
+                         [](uint8_t m) { return (m & kStateBits) == 2; }))
             return true;
         std::vector<size_t> known, pending;
-        for (size_t i = 0; i < set.members.size(); ++i) {
-            if (set.members[i].state == 1) known.push_back(i);
-            if (set.members[i].state == 2) pending.push_back(i);
+        for (size_t i = 0; i < set.size(); ++i) {
+            if ((set.marks[i] & kStateBits) == 1) known.push_back(i);
+            if ((set.marks[i] & kStateBits) == 2) pending.push_back(i);
         }
         if (pending.empty() || known.size() + pending.size() < 2) return true;
-        std::vector<int32_t> resultAt(set.members.size(), -1);  // in set.results
+        std::vector<int32_t> resultAt(set.size(), -1);  // in set.results
         auto resultOf = [&](size_t i) -> Result& {
             if (resultAt[i] < 0) {
                 resultAt[i] = int32_t(set.results.size());
@@ -601,14 +624,14 @@ struct QXDuplicateFinder::ReadAhead {
             }
             return set.results[size_t(resultAt[i])];
         };
-        const QXFileInfo& first = *set.members[pending.front()].record;
+        const QXFileInfo& first = *set.records[pending.front()];
         if (first.size() > QXDuplicateFinder::kPrefixBytes) {
             std::vector<size_t> probed = pending;
             probed.insert(probed.end(), known.begin(), known.end());
             std::vector<uint64_t> prefix(probed.size(), 0);
             std::vector<uint8_t> readable(probed.size(), 0);
             for (size_t j = 0; j < probed.size(); ++j) {
-                const Member& m = set.members[probed[j]];
+                const Member m = set.member(probed[j]);
                 if (m.prefixKnown) {
                     readable[j] = m.prefixOk;
                     prefix[j] = m.prefix;
@@ -636,8 +659,8 @@ struct QXDuplicateFinder::ReadAhead {
                 if (stopped()) return false;
                 Result& r = resultOf(pending[j]);
                 r.tailRead = true;
-                r.tailOk = HashFileTail(*set.members[pending[j]].record,
-                                        QXDuplicateFinder::kPrefixBytes, &r.tail);
+                r.tailOk = HashFileTail(*set.records[pending[j]], QXDuplicateFinder::kPrefixBytes,
+                                        &r.tail);
                 readable[j] = r.tailOk;
                 tail[j] = r.tail;
             }
@@ -652,7 +675,7 @@ struct QXDuplicateFinder::ReadAhead {
         const std::function<bool()> stopping = [this] { return stopped(); };
         for (size_t i : pending) {
             if (stopped()) return false;
-            const QXFileInfo& info = *set.members[i].record;
+            const QXFileInfo& info = *set.records[i];
             Result& r = resultOf(i);
             r.digest = DigestFile(kind, info.nativePath(), &info.stat(), stopping);
             if (stopped()) return false;
@@ -715,25 +738,28 @@ void QXDuplicateFinder::readAhead(std::vector<std::vector<QXFileInfo*>> sets) {
             // The records of the sets lie scattered: those two sets on are asked for now.
             if (s + 2 < sets.size())
                 for (const QXFileInfo* r : sets[s + 2]) r->prefetch();
-            auto& members = ahead->sets[s].members;
-            members.resize(sets[s].size());
-            for (size_t i = 0; i < members.size(); ++i) {
-                ReadAhead::Member& m = members[i];
-                m.record = sets[s][i];
-                if (!m.record->stat().isRegular()) continue;
-                if (exact) {
-                    anyToRead = true;
-                    continue;
-                }
-                m.state = CachedDigest(*m.record, m_method.digest, nullptr) ? 1 : 2;
-                anyToRead = anyToRead || m.state == 2;
-                if (const Asked* a = asked(*m.record, false)) {
-                    m.digestAsked = a->digest;
-                    if (a->prefix && (a->prefixFound || a->prefixRead)) {
-                        m.prefixKnown = true;
-                        m.prefixOk = a->prefixFound;
-                        m.prefix = a->prefixHash;
-                    }
+            ReadAhead::Set& set = ahead->sets[s];
+            set.records = std::move(sets[s]);
+            ahead->members += set.size();
+            if (exact) {
+                for (const QXFileInfo* r : set.records)
+                    anyToRead = anyToRead || r->stat().isRegular();
+                continue;
+            }
+            set.marks.assign(set.size(), 0);
+            for (size_t i = 0; i < set.size(); ++i) {
+                QXFileInfo& r = *set.records[i];
+                if (!r.stat().isRegular()) continue;
+                uint8_t& m = set.marks[i];
+                m = CachedDigest(r, m_method.digest, nullptr) ? 1 : 2;
+                anyToRead = anyToRead || m == 2;
+                const uint8_t bits =
+                    r.inputPosition < m_expected.size() ? m_expected[r.inputPosition] : 0;
+                if (bits & kExpectDigest) m |= ReadAhead::kDigestAsked;
+                if (bits & kExpectPrefixFound) {
+                    m |= ReadAhead::kPrefixKnown | ReadAhead::kPrefixOk;
+                    if (set.prefixes.empty()) set.prefixes.assign(set.size(), 0);
+                    set.prefixes[i] = m_expectedHash[r.inputPosition];
                 }
             }
         }
@@ -768,10 +794,7 @@ bool QXDuplicateFinder::takeReadAhead(const std::vector<QXFileInfo*>& records,
                                       std::vector<int64_t>* classes) {
     ReadAhead& a = *m_ahead;
     const size_t s = a.taken;
-    const bool same =
-        s < a.sets.size() && a.sets[s].members.size() == records.size() &&
-        std::equal(records.begin(), records.end(), a.sets[s].members.begin(),
-                   [](const QXFileInfo* r, const ReadAhead::Member& m) { return r == m.record; });
+    const bool same = s < a.sets.size() && a.sets[s].records == records;
     if (!same) {
         // Not the set expected: the reading stops and every set is read as it comes.
         m_ahead.reset();
@@ -780,31 +803,30 @@ bool QXDuplicateFinder::takeReadAhead(const std::vector<QXFileInfo*>& records,
     ++a.taken;
     a.waitFor(s);
     ReadAhead::Set& set = a.sets[s];
+    set.release();
     if (a.exact) {
         if (!set.classified || !classes) return false;
         *classes = std::move(set.classes);
         return true;
     }
     QXCacheServer* cache = m_host.cache();
+    if (!set.results.empty()) m_setAsked.assign(records.size(), Asked{});
     for (ReadAhead::Result& r : set.results) {
-        QXFileInfo& info = *set.members[r.member].record;
+        QXFileInfo& info = *records[r.member];
+        Asked& asked = m_setAsked[r.member];
         if (r.prefixRead) {
-            if (Asked* asked = this->asked(info, true)) {
-                asked->prefix = asked->prefixRead = true;
-                asked->prefixFound = r.prefixOk;
-                asked->prefixHash = r.prefix;
-            }
+            asked.prefix = asked.prefixRead = true;
+            asked.prefixFound = r.prefixOk;
+            asked.prefixHash = r.prefix;
             if (cache && r.prefixOk) keepForCache({&info, true, r.prefix, {}});
         }
         if (r.tailRead) {
-            if (Asked* asked = this->asked(info, true)) {
-                asked->tail = true;
-                asked->tailFound = r.tailOk;
-                asked->tailHash = r.tail;
-            }
+            asked.tail = true;
+            asked.tailFound = r.tailOk;
+            asked.tailHash = r.tail;
         }
         if (r.digestMade && PutDigest(info, m_method.digest, r.digest)) {
-            if (Asked* asked = this->asked(info, true)) asked->digestMade = true;
+            asked.digestMade = true;
             if (cache && !r.digest.empty()) keepForCache({&info, false, 0, std::move(r.digest)});
         }
     }
@@ -963,10 +985,7 @@ void QXDuplicateFinder::keepForCache(Stored value) {
             storer->prefixTag = prefixCacheTag(kPrefixBytes);
             // Many values to come: at most a digest and a prefix hash of each file the
             // read-ahead reads.
-            size_t members = 0;
-            if (m_ahead)
-                for (const ReadAhead::Set& set : m_ahead->sets) members += set.members.size();
-            storer->streaming = m_host.cache()->expectNewRows(members);
+            storer->streaming = m_host.cache()->expectNewRows(m_ahead ? m_ahead->members : 0);
             Storer* s = storer.get();
             storer->thread = std::thread([s] { s->run(); });
             m_storer = std::move(storer);
@@ -1047,35 +1066,50 @@ bool QXDuplicateFinder::classifyNames(const std::vector<QXFileInfo*>& records,
     return true;
 }
 
-void QXDuplicateFinder::expectRecords(size_t count, std::vector<size_t> slots) {
-    m_asked.assign(count, Asked{});
-    m_slots = slots.size() == count ? std::move(slots) : std::vector<size_t>();
+void QXDuplicateFinder::expectRecords(size_t count) {
+    m_expectedCount = count;
+    std::vector<uint8_t>().swap(m_expected);
+    std::vector<uint64_t>().swap(m_expectedHash);
 }
 
-QXDuplicateFinder::Asked* QXDuplicateFinder::asked(const QXFileInfo& info, bool make) {
-    if (info.inputPosition >= m_asked.size()) return nullptr;
-    const size_t slot = m_slots.empty() ? info.inputPosition : m_slots[info.inputPosition];
-    if (slot >= m_asked.size()) return nullptr;
-    Asked& a = m_asked[slot];
-    if (a.record != &info) {
+uint8_t* QXDuplicateFinder::expected(const QXFileInfo& info, bool make) {
+    if (info.inputPosition >= m_expectedCount) return nullptr;
+    if (m_expected.empty()) {
         if (!make) return nullptr;
-        a = Asked{&info};
+        m_expected.assign(m_expectedCount, 0);
     }
-    return &a;
+    return &m_expected[info.inputPosition];
+}
+
+QXDuplicateFinder::Asked QXDuplicateFinder::askedOf(const std::vector<QXFileInfo*>& records,
+                                                    size_t i) const {
+    Asked a;
+    if (i < m_setAsked.size()) a = m_setAsked[i];
+    const QXFileInfo& info = *records[i];
+    if (info.inputPosition >= m_expected.size()) return a;
+    const uint8_t bits = m_expected[info.inputPosition];
+    a.digest = (bits & kExpectDigest) != 0;
+    if ((bits & kExpectPrefix) && !a.prefixRead) {
+        a.prefix = true;
+        a.prefixFound = (bits & kExpectPrefixFound) != 0;
+        a.prefixHash = a.prefixFound ? m_expectedHash[info.inputPosition] : 0;
+    }
+    return a;
 }
 
 void QXDuplicateFinder::digestAsked(const QXFileInfo& info) {
-    if (Asked* a = asked(info, true)) a->digest = true;
+    if (uint8_t* e = expected(info, true)) *e |= kExpectDigest;
 }
 
 void QXDuplicateFinder::prefixAsked(const QXFileInfo& info) {
-    if (Asked* a = asked(info, true)) a->prefix = true;
+    if (uint8_t* e = expected(info, true)) *e |= kExpectPrefix;
 }
 
 void QXDuplicateFinder::prefixFound(const QXFileInfo& info, uint64_t hash) {
-    if (Asked* a = asked(info, true)) {
-        a->prefix = a->prefixFound = true;
-        a->prefixHash = hash;
+    if (uint8_t* e = expected(info, true)) {
+        if (m_expectedHash.empty()) m_expectedHash.assign(m_expectedCount, 0);
+        *e |= kExpectPrefix | kExpectPrefixFound;
+        m_expectedHash[info.inputPosition] = hash;
     }
 }
 
@@ -1084,6 +1118,7 @@ bool QXDuplicateFinder::classifyDigests(const std::vector<QXFileInfo*>& records,
     const QXDigestKind kind = m_method.digest;
     QXCacheServer* cache = m_host.cache();
     const size_t n = records.size();
+    m_setAsked.clear();
     if (m_ahead) {
         const bool classified = takeReadAhead(records, &classes);
         if (m_host.cancelled()) return false;
@@ -1099,8 +1134,7 @@ bool QXDuplicateFinder::classifyDigests(const std::vector<QXFileInfo*>& records,
     for (size_t i = 0; i < n; ++i) {
         QXFileInfo& info = *records[i];
         if (!info.stat().isRegular()) continue;  // never read
-        const Asked* a = asked(info, false);
-        if (CachedDigest(info, kind, a && a->digest ? nullptr : cache)) {
+        if (CachedDigest(info, kind, askedOf(records, i).digest ? nullptr : cache)) {
             state[i] = 1;
             ++known;
         } else {
@@ -1132,15 +1166,15 @@ bool QXDuplicateFinder::classifyDigests(const std::vector<QXFileInfo*>& records,
         toRead.clear();
         for (size_t j = 0; j < probed.size(); ++j) {
             const QXFileInfo& info = *records[probed[j]];
-            const Asked* a = asked(info, false);
-            if (a && a->prefix) {
-                if (a->prefixFound) prefix[j] = a->prefixHash;
-                readable[j] = a->prefixFound;
+            const Asked a = askedOf(records, probed[j]);
+            if (a.prefix) {
+                if (a.prefixFound) prefix[j] = a.prefixHash;
+                readable[j] = a.prefixFound;
             } else {
                 readable[j] = CachedPrefixOnly(info, kPrefixBytes, cache, &prefix[j]);
             }
             // A file whose prefix could not be read is not tried again.
-            if (!readable[j] && !(a && a->prefixRead)) toRead.push_back(j);
+            if (!readable[j] && !a.prefixRead) toRead.push_back(j);
         }
         m_pool.run(toRead.size(), [&](size_t k) {
             if (m_host.cancelled()) return;
@@ -1165,8 +1199,7 @@ bool QXDuplicateFinder::classifyDigests(const std::vector<QXFileInfo*>& records,
         bool fromCache = false;
         for (size_t i = 0; i < n && !fromCache; ++i) {
             if (state[i] != 1) continue;
-            const Asked* a = asked(*records[i], false);
-            if (a && a->digestMade) {
+            if (askedOf(records, i).digestMade) {
                 probed.push_back(i);
             } else {
                 fromCache = true;
@@ -1180,10 +1213,10 @@ bool QXDuplicateFinder::classifyDigests(const std::vector<QXFileInfo*>& records,
             std::vector<size_t>& toRead = m_toRead;
             toRead.clear();
             for (size_t j = 0; j < probed.size(); ++j) {
-                const Asked* a = asked(*records[probed[j]], false);
-                if (a && a->tail) {
-                    readable[j] = a->tailFound;
-                    tail[j] = a->tailHash;
+                const Asked a = askedOf(records, probed[j]);
+                if (a.tail) {
+                    readable[j] = a.tailFound;
+                    tail[j] = a.tailHash;
                 } else {
                     toRead.push_back(j);
                 }

@@ -105,14 +105,13 @@ public:
     bool classify(const std::vector<QXFileInfo*>& records, std::vector<int64_t>& classes);
 
     // What the cache answered for many records at once before their sets are classified,
-    // each record named by its inputPosition (below `count`): its digest was asked for,
-    // and its prefix hash was asked for and perhaps found. Classifying then asks the cache
-    // only for the rest; records not named are asked for as usual. Records of different
-    // numbers may be named from several threads at once. When given, slots[p] is where
-    // the entry of the record at inputPosition p is kept (each below count, all
-    // different): in the order the caller will classify them, the entries are then read
-    // one after another.
-    void expectRecords(size_t count, std::vector<size_t> slots = {});
+    // each record named by its inputPosition (below `count`, every record the caller will
+    // classify numbered so): its digest was asked for, and its prefix hash was asked for
+    // and perhaps found. Classifying then asks the cache only for the rest; records not
+    // named are asked for as usual. The answers take a byte a record, and the prefix
+    // hashes found eight more, made with the first answer of their kind. Calling thread
+    // only.
+    void expectRecords(size_t count);
     void digestAsked(const QXFileInfo& info);
     void prefixAsked(const QXFileInfo& info);
     void prefixFound(const QXFileInfo& info, uint64_t hash);
@@ -148,8 +147,9 @@ private:
     bool classifyDigests(const std::vector<QXFileInfo*>& records, std::vector<int64_t>& classes);
     bool classifyExact(const std::vector<QXFileInfo*>& records, std::vector<int64_t>& classes);
 
+    // What is known of a record of the set being classified before it is read: what the
+    // cache answered up front and what the read-ahead read of it.
     struct Asked {
-        const QXFileInfo* record = nullptr;
         bool digest = false;
         bool prefix = false;
         bool prefixFound = false;
@@ -178,9 +178,13 @@ private:
     // Waits until the read-ahead has read the set of records (when it has that set) and
     // takes its results: for the exact method its classes, into `classes` (true then).
     bool takeReadAhead(const std::vector<QXFileInfo*>& records, std::vector<int64_t>* classes);
-    // The entry of a record named to expectRecords, made on the first call; null when the
-    // record's position is out of range (or, without make, holds another record).
-    Asked* asked(const QXFileInfo& info, bool make);
+    // The cache's answers for a record (kExpect* bits, see expectRecords), made on the
+    // first call with make; null when none was given or the position is out of range.
+    uint8_t* expected(const QXFileInfo& info, bool make);
+    // What is known of records[i] (the set being classified): the cache's answers,
+    // overridden by what the read-ahead read.
+    Asked askedOf(const std::vector<QXFileInfo*>& records, size_t i) const;
+    static constexpr uint8_t kExpectDigest = 1, kExpectPrefix = 2, kExpectPrefixFound = 4;
 
     QXMatchMethod m_method;
     QXRuleHost& m_host;
@@ -191,8 +195,12 @@ private:
     std::vector<uint64_t> m_prefix, m_sorted;
     std::vector<uint8_t> m_readable;
     std::vector<uint64_t> m_tail;
-    std::vector<Asked> m_asked;   // by slot
-    std::vector<size_t> m_slots;  // the slot of each inputPosition; none: the same
+    size_t m_expectedCount = 0;
+    std::vector<uint8_t> m_expected;       // by inputPosition; empty until the first answer
+    std::vector<uint64_t> m_expectedHash;  // by inputPosition; empty until a hash is found
+    // What the read-ahead read of the set being classified, by position in the set; empty
+    // when it read nothing of it.
+    std::vector<Asked> m_setAsked;
     std::unique_ptr<ReadAhead> m_ahead;
     std::vector<Stored> m_stored;  // kept for the cache, not yet given to m_storer
     std::unique_ptr<Storer> m_storer;
