@@ -4,6 +4,7 @@
 #include <libdeflate.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <xxhash.h>
 
@@ -88,6 +89,28 @@ ssize_t readFull(int fd, unsigned char* buf, size_t len) {
         done += size_t(n);
     }
     return ssize_t(done);
+}
+
+// Reads of file contents on this thread whose bytes had to come from the disk.
+thread_local uint64_t t_readsFromDisk = 0;
+
+// readFull for the first read of a file, noting on this thread when its bytes were not
+// all in the page cache. The first attempt does not wait for the disk; where it cannot be
+// served from memory, it has started the disk's read already, which the plain read
+// then waits for.
+ssize_t readFullNoting(int fd, unsigned char* buf, size_t len) {
+    struct iovec part = {buf, len};
+    ssize_t n;
+    do {
+        n = ::preadv2(fd, &part, 1, -1, RWF_NOWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n == ssize_t(len)) return n;
+    const bool waits = n < 0 ? errno == EAGAIN : true;
+    if (n < 0) n = 0;  // not served from memory, or no such reading here: read plainly
+    const ssize_t rest = readFull(fd, buf + n, len - size_t(n));
+    if (rest < 0) return -1;
+    if (waits && rest > 0) ++t_readsFromDisk;
+    return n + rest;
 }
 
 // True when the file is still as it was opened: same size and last-write time. Catches
@@ -558,7 +581,8 @@ std::string DigestFile(QXDigestKind kind, const std::string& path,
         uint64_t done = 0;
         while (done < size) {
             if (stop && stop()) return {};
-            const ssize_t n = readFull(fd.get(), buf.get(), kBlockSize);
+            const ssize_t n = done == 0 ? readFullNoting(fd.get(), buf.get(), kBlockSize)
+                                        : readFull(fd.get(), buf.get(), kBlockSize);
             if (n <= 0) return {};                     // a read error, or the file shrank
             if (uint64_t(n) > size - done) return {};  // the file grew
             if (!hasher->update(buf.get(), size_t(n))) return {};
@@ -825,7 +849,7 @@ bool HashFilePrefix(const QXFileInfo& info, size_t length, uint64_t* hash) {
         if (info.size() > want) ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_RANDOM);
         thread_local std::vector<unsigned char> buf;
         if (buf.size() < want) buf.resize(want);
-        if (readFull(fd.get(), buf.data(), want) != ssize_t(want)) return false;
+        if (readFullNoting(fd.get(), buf.data(), want) != ssize_t(want)) return false;
         *hash = XXH3_64bits(buf.data(), want);
         return true;
     } catch (const std::bad_alloc&) {
@@ -842,13 +866,17 @@ bool HashFileTail(const QXFileInfo& info, size_t length, uint64_t* hash) {
         thread_local std::vector<unsigned char> buf;
         if (buf.size() < length) buf.resize(length);
         if (::lseek(fd.get(), off_t(info.size() - length), SEEK_SET) < 0 ||
-            readFull(fd.get(), buf.data(), length) != ssize_t(length))
+            readFullNoting(fd.get(), buf.data(), length) != ssize_t(length))
             return false;
         *hash = XXH3_64bits(buf.data(), length);
         return true;
     } catch (const std::bad_alloc&) {
         return false;
     }
+}
+
+uint64_t ContentReadsFromDisk() {
+    return t_readsFromDisk;
 }
 
 std::string prefixCacheTag(size_t length) {

@@ -190,6 +190,11 @@ void StorePrefix(QXCacheServer& cache, const QXFileInfo& info, size_t length, ui
 // The cache tag of the prefix hash of `length` bytes ("xxh3prefix4096").
 std::string prefixCacheTag(size_t length);
 
+// How many reads of file contents this thread made (the digests', prefix and tail
+// hashes') whose bytes were not all in the page cache and came from the disk. A reader
+// that sees it grow knows the disk is being waited for, where more reads in flight pay.
+uint64_t ContentReadsFromDisk();
+
 // The digest text of the file at path (native bytes), or empty when it cannot be read in
 // full. With expected, the file must still be the recorded one (device, inode, size,
 // last-write and change time).

@@ -62,6 +62,12 @@ size_t openFileBudget() {
 // How many threads (the calling one among them) read ahead at the least where files must
 // be read.
 constexpr unsigned kReadersInFlight = 4;
+// How many read once the reads are seen waiting for the disk, in that many sets: a disk
+// that is not in the page cache answers many small requests at once nearly as fast as
+// one, and a thread that waits for it takes no processor. Files in memory are read by
+// the first ones alone, which the processors keep busy.
+constexpr unsigned kDiskReaders = 16;
+constexpr unsigned kSetsFromDisk = 4;
 
 // The first chunk of the exact method, and the file size from which its chunks are read
 // ahead of their turn.
@@ -510,9 +516,13 @@ struct QXDuplicateFinder::ReadAhead {
         bool classified = false;
     };
     QXDigestKind kind;
-    bool exact = false;    // the exact method: each set is classified here
-    bool cached = false;   // the search has a cache
-    size_t openFiles = 0;  // how many files each reading thread may keep open
+    bool exact = false;                // the exact method: each set is classified here
+    bool cached = false;               // the search has a cache
+    std::atomic<size_t> openFiles{0};  // how many files each reading thread may keep open
+    // More threads may join once setsFromDisk sets were read from the disk; only the
+    // calling thread starts threads.
+    bool growable = false;
+    std::atomic<unsigned> setsFromDisk{0};
     QXRuleHost* host;
     std::vector<Set> sets;
     std::unique_ptr<std::atomic<bool>[]> done;
@@ -540,7 +550,7 @@ struct QXDuplicateFinder::ReadAhead {
         std::vector<QXFileInfo*> records(set.members.size());
         for (size_t i = 0; i < records.size(); ++i) records[i] = set.members[i].record;
         set.classified = exactClasses(
-            records, set.classes, openFiles, [this] { return stopped(); },
+            records, set.classes, openFiles.load(), [this] { return stopped(); },
             [](size_t count, const std::function<void(size_t)>& task) {
                 for (size_t i = 0; i < count; ++i) task(i);
             });
@@ -665,12 +675,14 @@ struct QXDuplicateFinder::ReadAhead {
     bool readNext() {
         const size_t s = next.fetch_add(1);
         if (s >= sets.size()) return false;
+        const uint64_t fromDisk = ContentReadsFromDisk();
         try {
             read(sets[s]);
         } catch (const std::exception&) {
             // What was not read is read again when the set is classified, on the
             // search's own thread, where a failure ends the search.
         }
+        if (ContentReadsFromDisk() != fromDisk) setsFromDisk.fetch_add(1);
         done[s].store(true);
         if (waiting.load()) {
             std::lock_guard<std::mutex> l(lock);
@@ -684,13 +696,29 @@ struct QXDuplicateFinder::ReadAhead {
         }
     }
 
+    bool wantsThreads() const { return growable && setsFromDisk.load() >= kSetsFromDisk; }
+
+    // On the calling thread, once the reads wait for the disk: threads join up to
+    // kDiskReaders, each keeping fewer files open.
+    void grow() {
+        if (!wantsThreads()) return;
+        growable = false;
+        openFiles = std::max<size_t>(openFileBudget() / kDiskReaders, 8);
+        try {
+            while (threads.size() + 1 < kDiskReaders) threads.emplace_back([this] { work(); });
+        } catch (const std::exception&) {
+            // Fewer threads: those there read the rest.
+        }
+    }
+
     // Until set s is read, reads the sets nobody reads yet, then waits.
     void waitFor(size_t s) {
         while (!done[s].load()) {
+            grow();
             if (next.load() < sets.size() && readNext()) continue;
             std::unique_lock<std::mutex> l(lock);
             waiting.store(true);
-            finished.wait(l, [&] { return done[s].load(); });
+            finished.wait(l, [&] { return done[s].load() || wantsThreads(); });
             waiting.store(false);
         }
     }
@@ -754,6 +782,7 @@ void QXDuplicateFinder::readAhead(std::vector<std::vector<QXFileInfo*>> sets) {
             try {
                 for (unsigned t = 0; t < helpers; ++t)
                     ahead->threads.emplace_back([a] { a->work(); });
+                ahead->growable = anyToRead;
             } catch (const std::exception&) {
                 // Fewer threads: the calling thread reads the rest as it goes.
             }

@@ -550,6 +550,44 @@ TEST(DuplicateRule, FilesApartAtTheirEndsAreNeverReadInFull) {
     }
 }
 
+// Files out of the page cache are read by more threads once the reads are seen waiting
+// for the disk; the groups are those of files in memory, by digest and by content.
+TEST(DuplicateRule, FilesReadFromTheDiskGroupAsFromMemory) {
+    test::TempDir dir;
+    std::vector<std::string> bodies, names;
+    std::string expected;
+    for (int size = 0; size < 48; ++size) {
+        std::string body(size_t(9000 + 97 * size), char('a' + size % 26));
+        for (size_t i = 0; i < body.size(); i += 61) body[i] = char(i * 7 + size);
+        std::string end = body, middle = body;
+        end.back() = '#';               // told apart by its tail
+        middle[body.size() / 2] = '#';  // only by reading all of it
+        for (const std::string* content : {&body, &end, &body, &middle}) bodies.push_back(*content);
+        expected += "1010";
+    }
+    std::vector<FileSpec> specs;
+    for (size_t i = 0; i < bodies.size(); ++i)
+        names.push_back("d" + std::to_string(i % 8) + "/f" + std::to_string(i));
+    for (size_t i = 0; i < bodies.size(); ++i) specs.push_back({names[i].c_str(), bodies[i], 1000});
+    const QXFileList made = makeRecords(dir, specs);
+    for (const int32_t algorithm : {QXCheckDuplicateRule::kXxHash, QXCheckDuplicateRule::kExact}) {
+        SCOPED_TRACE(algorithm);
+        QXFileList files;
+        for (const auto& f : made) {
+            if (!test::dropFromPageCache(f->nativePath()))
+                GTEST_SKIP() << "the file system keeps files in memory";
+            files.push_back(std::make_shared<QXFileInfo>(f->nativePath(), f->stat()));
+        }
+        QXCheckDuplicateRule rule;
+        rule.setAlgorithm(algorithm);
+        Host host;
+        ASSERT_TRUE(rule.apply(files, host));
+        EXPECT_EQ(pattern(files, [&](QXFileInfo& f) { return rule.verdict(f.inputPosition); }),
+                  expected);
+        EXPECT_EQ(host.nextGroupNumber(), 48);
+    }
+}
+
 TEST(DuplicateRule, SettingsLabelsAndRegistry) {
     QXRulePtr made = createRule(ruletype::kDuplicate);
     auto* rule = dynamic_cast<QXCheckDuplicateRule*>(made.get());
