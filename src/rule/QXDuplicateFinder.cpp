@@ -68,6 +68,11 @@ constexpr unsigned kReadersInFlight = 4;
 // the first ones alone, which the processors keep busy.
 constexpr unsigned kDiskReaders = 16;
 constexpr unsigned kSetsFromDisk = 4;
+// Of those that join, how many take the sets of large files first, from the end of the
+// sets, and the file size from which they do: the disk streams those in large requests
+// beside the many small ones, instead of after them.
+constexpr unsigned kLargeFirstReaders = 2;
+constexpr uint64_t kLargeFrom = 1 << 20;
 
 // The first chunk of the exact method, and the file size from which its chunks are read
 // ahead of their turn.
@@ -526,7 +531,10 @@ struct QXDuplicateFinder::ReadAhead {
     QXRuleHost* host;
     std::vector<Set> sets;
     std::unique_ptr<std::atomic<bool>[]> done;
-    std::atomic<size_t> next{0};
+    // The sets from front to back are not handed out yet: those before front were taken
+    // in order, those from back on (of large files) out of order.
+    std::mutex claiming;
+    size_t front = 0, back = 0;
     std::atomic<bool> stop{false};
     std::atomic<bool> waiting{false};
     std::mutex lock;
@@ -671,10 +679,24 @@ struct QXDuplicateFinder::ReadAhead {
         return false;
     }
 
-    // Takes the next set nobody reads yet and reads it; false when none is left.
-    bool readNext() {
-        const size_t s = next.fetch_add(1);
-        if (s >= sets.size()) return false;
+    // Hands out a set nobody reads yet: the first, or with largeFirst the last while its
+    // files are large. False when none is left.
+    bool claim(bool largeFirst, size_t* s) {
+        std::lock_guard<std::mutex> l(claiming);
+        if (front >= back) return false;
+        const auto& last = sets[back - 1].members;
+        if (largeFirst && !last.empty() && last.front().record->size() >= kLargeFrom) {
+            *s = --back;
+        } else {
+            *s = front++;
+        }
+        return true;
+    }
+
+    // Takes a set nobody reads yet and reads it; false when none is left.
+    bool readNext(bool largeFirst = false) {
+        size_t s;
+        if (!claim(largeFirst, &s)) return false;
         const uint64_t fromDisk = ContentReadsFromDisk();
         try {
             read(sets[s]);
@@ -691,8 +713,8 @@ struct QXDuplicateFinder::ReadAhead {
         return true;
     }
 
-    void work() {
-        while (!stop && readNext()) {
+    void work(bool largeFirst) {
+        while (!stop && readNext(largeFirst)) {
         }
     }
 
@@ -705,7 +727,10 @@ struct QXDuplicateFinder::ReadAhead {
         growable = false;
         openFiles = std::max<size_t>(openFileBudget() / kDiskReaders, 8);
         try {
-            while (threads.size() + 1 < kDiskReaders) threads.emplace_back([this] { work(); });
+            for (unsigned t = 0; threads.size() + 1 < kDiskReaders; ++t) {
+                const bool largeFirst = t < kLargeFirstReaders;
+                threads.emplace_back([this, largeFirst] { work(largeFirst); });
+            }
         } catch (const std::exception&) {
             // Fewer threads: those there read the rest.
         }
@@ -715,7 +740,7 @@ struct QXDuplicateFinder::ReadAhead {
     void waitFor(size_t s) {
         while (!done[s].load()) {
             grow();
-            if (next.load() < sets.size() && readNext()) continue;
+            if (readNext()) continue;
             std::unique_lock<std::mutex> l(lock);
             waiting.store(true);
             finished.wait(l, [&] { return done[s].load() || wantsThreads(); });
@@ -737,6 +762,7 @@ void QXDuplicateFinder::readAhead(std::vector<std::vector<QXFileInfo*>> sets) {
         ahead->cached = m_host.cache() != nullptr;
         ahead->host = &m_host;
         ahead->sets.resize(sets.size());
+        ahead->back = sets.size();
         ahead->done = std::make_unique<std::atomic<bool>[]>(sets.size());
         bool anyToRead = false;
         for (size_t s = 0; s < sets.size(); ++s) {
@@ -781,7 +807,7 @@ void QXDuplicateFinder::readAhead(std::vector<std::vector<QXFileInfo*>> sets) {
             ReadAhead* a = ahead.get();
             try {
                 for (unsigned t = 0; t < helpers; ++t)
-                    ahead->threads.emplace_back([a] { a->work(); });
+                    ahead->threads.emplace_back([a] { a->work(false); });
                 ahead->growable = anyToRead;
             } catch (const std::exception&) {
                 // Fewer threads: the calling thread reads the rest as it goes.

@@ -551,13 +551,16 @@ TEST(DuplicateRule, FilesApartAtTheirEndsAreNeverReadInFull) {
 }
 
 // Files out of the page cache are read by more threads once the reads are seen waiting
-// for the disk; the groups are those of files in memory, by digest and by content.
+// for the disk, some taking the sets of large files first; the groups are those of files
+// in memory, by digest and by content.
 TEST(DuplicateRule, FilesReadFromTheDiskGroupAsFromMemory) {
     test::TempDir dir;
     std::vector<std::string> bodies, names;
     std::string expected;
     for (int size = 0; size < 48; ++size) {
-        std::string body(size_t(9000 + 97 * size), char('a' + size % 26));
+        // The last sets of files of a MiB and more, which some threads take first.
+        const size_t length = size_t((size < 45 ? 9000 : 1 << 20) + 97 * size);
+        std::string body(length, char('a' + size % 26));
         for (size_t i = 0; i < body.size(); i += 61) body[i] = char(i * 7 + size);
         std::string end = body, middle = body;
         end.back() = '#';               // told apart by its tail
