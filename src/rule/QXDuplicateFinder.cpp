@@ -24,6 +24,7 @@
 
 #include "core/QXFileExtras.h"
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 #include "rule/QXRule.h"
 
 namespace quenrix {
@@ -32,21 +33,6 @@ namespace {
 
 int64_t nsOf(const struct timespec& ts) {
     return int64_t(ts.tv_sec) * 1000000000 + int64_t(ts.tv_nsec);
-}
-
-// Reads up to len bytes at offset; -1 on a read error.
-ssize_t preadFull(int fd, unsigned char* buf, size_t len, uint64_t offset) {
-    size_t done = 0;
-    while (done < len) {
-        const ssize_t n = ::pread(fd, buf + done, len - done, off_t(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) break;
-        done += size_t(n);
-    }
-    return ssize_t(done);
 }
 
 // How many files the exact method keeps open at once; the others are opened again for
@@ -122,7 +108,7 @@ struct Stream {
         if (use < 0) use = OpenRecordedFile(*info);
         if (use < 0) return false;
         if (use != fd || info->size() < kPrefetchFrom) advise(use, offset, len, info->size());
-        const ssize_t n = preadFull(use, chunk.data(), len, offset);
+        const ssize_t n = ReadContentAt(use, chunk.data(), len, offset);
         if (use != fd) ::close(use);
         got = n < 0 ? 0 : size_t(n);
         return n == ssize_t(len);
@@ -134,7 +120,7 @@ struct Stream {
         if (use < 0) use = OpenRecordedFile(*info);
         if (use < 0) return false;
         unsigned char probe;
-        bool good = preadFull(use, &probe, 1, size) == 0;
+        bool good = ReadContentAt(use, &probe, 1, size) == 0;
         struct stat now;
         good = good && ::fstat(use, &now) == 0 && uint64_t(now.st_size) == size &&
                nsOf(now.st_mtim) == info->stat().writeNs;
@@ -248,6 +234,57 @@ bool exactClasses(const std::vector<QXFileInfo*>& records, std::vector<int64_t>&
     }
     return true;
 }
+
+// The files of one set, each opened once for all its reads, at most `budget` at a time;
+// the others are opened for each read.
+class SetFiles {
+public:
+    SetFiles(size_t count, size_t budget) : m_fds(count, kClosed), m_budget(budget) {}
+    ~SetFiles() {
+        for (int fd : m_fds)
+            if (fd >= 0) ::close(fd);
+    }
+    SetFiles(const SetFiles&) = delete;
+    SetFiles& operator=(const SetFiles&) = delete;
+
+    // read(fd) with a descriptor of member i, the record info; false when the file cannot
+    // be opened (as the recorded one), else what read gave.
+    template <class Read>
+    bool read(size_t i, const QXFileInfo& info, Read&& read) {
+        int& fd = m_fds[i];
+        if (fd < 0 && m_open < m_budget) {
+            fd = OpenRecordedFile(info);
+            if (fd >= 0) {
+                ++m_open;
+            } else if (errno == EMFILE || errno == ENFILE) {
+                m_budget = m_open;  // no more kept open
+            }
+        }
+        if (fd >= 0) return read(fd);
+        platform::UniqueFd once(OpenRecordedFile(info));
+        return once.ok() && read(once.get());
+    }
+    // Closes every member's file but those of `still`, which are read again.
+    void keepOnly(const std::vector<size_t>& still) {
+        std::vector<uint8_t> keep(m_fds.size(), 0);
+        for (size_t i : still) keep[i] = 1;
+        for (size_t i = 0; i < m_fds.size(); ++i)
+            if (!keep[i]) close(i);
+    }
+    void close(size_t i) {
+        if (m_fds[i] >= 0) {
+            ::close(m_fds[i]);
+            --m_open;
+        }
+        m_fds[i] = kClosed;
+    }
+
+private:
+    static constexpr int kClosed = -1;
+    std::vector<int> m_fds;  // by member
+    size_t m_budget;
+    size_t m_open = 0;
+};
 
 // Whether the files of a set of this size that share their prefix hash are told apart by
 // their tail hashes too before any is read in full: where the two reads do not overlap.
@@ -620,6 +657,7 @@ struct QXDuplicateFinder::ReadAhead {
             return set.results[size_t(resultAt[i])];
         };
         const QXFileInfo& first = *set.members[pending.front()].record;
+        SetFiles files(set.members.size(), openFiles.load());
         if (first.size() > QXDuplicateFinder::kPrefixBytes) {
             std::vector<size_t> probed = pending;
             probed.insert(probed.end(), known.begin(), known.end());
@@ -635,7 +673,10 @@ struct QXDuplicateFinder::ReadAhead {
                 if (stopped()) return false;
                 Result& r = resultOf(probed[j]);
                 r.prefixRead = true;
-                r.prefixOk = HashFilePrefix(*m.record, QXDuplicateFinder::kPrefixBytes, &r.prefix);
+                r.prefixOk = files.read(probed[j], *m.record, [&](int fd) {
+                    return HashOpenPrefix(fd, *m.record, QXDuplicateFinder::kPrefixBytes,
+                                          &r.prefix);
+                });
                 readable[j] = r.prefixOk;
                 prefix[j] = r.prefix;
             }
@@ -644,6 +685,7 @@ struct QXDuplicateFinder::ReadAhead {
             keepSharedPrefixes(prefix, readable, pending.size(), sorted,
                                [&](size_t j) { kept.push_back(pending[j]); });
             pending.swap(kept);
+            files.keepOnly(pending);
         }
         // Where no digest of the set is known (a first search), the files that share their
         // start are told apart by their ends before any is read in full.
@@ -654,8 +696,10 @@ struct QXDuplicateFinder::ReadAhead {
                 if (stopped()) return false;
                 Result& r = resultOf(pending[j]);
                 r.tailRead = true;
-                r.tailOk = HashFileTail(*set.members[pending[j]].record,
-                                        QXDuplicateFinder::kPrefixBytes, &r.tail);
+                const QXFileInfo& info = *set.members[pending[j]].record;
+                r.tailOk = files.read(pending[j], info, [&](int fd) {
+                    return HashOpenTail(fd, info, QXDuplicateFinder::kPrefixBytes, &r.tail);
+                });
                 readable[j] = r.tailOk;
                 tail[j] = r.tail;
             }
@@ -664,6 +708,7 @@ struct QXDuplicateFinder::ReadAhead {
             keepSharedPrefixes(tail, readable, pending.size(), sorted,
                                [&](size_t j) { kept.push_back(pending[j]); });
             pending.swap(kept);
+            files.keepOnly(pending);
         }
         if (pending.empty()) return true;
         // A cancel also ends the reading of a large file; its text is then not taken.
@@ -672,7 +717,11 @@ struct QXDuplicateFinder::ReadAhead {
             if (stopped()) return false;
             const QXFileInfo& info = *set.members[i].record;
             Result& r = resultOf(i);
-            r.digest = DigestFile(kind, info.nativePath(), &info.stat(), stopping);
+            files.read(i, info, [&](int fd) {
+                r.digest = DigestOpenFile(kind, fd, info, stopping);
+                return true;
+            });
+            files.close(i);
             if (stopped()) return false;
             r.digestMade = true;
         }

@@ -275,7 +275,8 @@ TEST(DuplicateRule, HardLinksAmongManyFilesOfOneSize) {
 // With more files of one size than may stay open, the exact method opens the rest again
 // for every chunk; the groups must be the same as with every file open. Contents span
 // several chunks and differ only in their last byte, so every chunk is compared.
-TEST(DuplicateRule, ExactMethodGroupsAlikeWithFewFilesOpen) {
+// By content and by digest (whose read-ahead keeps a set's files open between its reads).
+TEST(DuplicateRule, ContentMethodsGroupAlikeWithFewFilesOpen) {
     test::TempDir dir;
     const std::string body(4096 + 65536 + 1000, 'q');  // three chunk steps
     std::vector<FileSpec> specs;
@@ -295,32 +296,34 @@ TEST(DuplicateRule, ExactMethodGroupsAlikeWithFewFilesOpen) {
     expected += '0';
 
     std::vector<std::vector<int32_t>> groupsByLimit;
-    for (rlim_t limit : {rlim_t(0), rlim_t(48)}) {
-        SCOPED_TRACE(limit);
-        QXFileList files = makeRecords(dir, specs);
-        struct rlimit saved;
-        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-        if (limit) {
-            struct rlimit low = saved;
-            low.rlim_cur = limit;  // a budget of 12 open files
-            ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    for (const int32_t algorithm : {QXCheckDuplicateRule::kExact, QXCheckDuplicateRule::kXxHash})
+        for (rlim_t limit : {rlim_t(0), rlim_t(48)}) {
+            SCOPED_TRACE(limit);
+            SCOPED_TRACE(algorithm);
+            QXFileList files = makeRecords(dir, specs);
+            struct rlimit saved;
+            ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+            if (limit) {
+                struct rlimit low = saved;
+                low.rlim_cur = limit;  // a budget of 12 open files
+                ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+            }
+            QXCheckDuplicateRule rule;
+            rule.setAlgorithm(algorithm);
+            Host host;
+            const bool applied = rule.apply(files, host);
+            ::setrlimit(RLIMIT_NOFILE, &saved);
+            ASSERT_TRUE(applied);
+            EXPECT_EQ(pattern(files,
+                              [&](const QXFileInfo& r) { return r.hasFlag(QXFileInfo::kInGroup); }),
+                      expected);
+            std::vector<int32_t> groups;
+            for (const auto& f : files)
+                groups.push_back(f->hasFlag(QXFileInfo::kInGroup) ? f->groupNumber : -1);
+            for (int i = 0; i < 40; ++i) EXPECT_EQ(groups[i], groups[i % 8]) << i;
+            groupsByLimit.push_back(groups);
         }
-        QXCheckDuplicateRule rule;
-        rule.setAlgorithm(QXCheckDuplicateRule::kExact);
-        Host host;
-        const bool applied = rule.apply(files, host);
-        ::setrlimit(RLIMIT_NOFILE, &saved);
-        ASSERT_TRUE(applied);
-        EXPECT_EQ(
-            pattern(files, [&](const QXFileInfo& r) { return r.hasFlag(QXFileInfo::kInGroup); }),
-            expected);
-        std::vector<int32_t> groups;
-        for (const auto& f : files)
-            groups.push_back(f->hasFlag(QXFileInfo::kInGroup) ? f->groupNumber : -1);
-        for (int i = 0; i < 40; ++i) EXPECT_EQ(groups[i], groups[i % 8]) << i;
-        groupsByLimit.push_back(groups);
-    }
-    EXPECT_EQ(groupsByLimit[0], groupsByLimit[1]);
+    for (const auto& groups : groupsByLimit) EXPECT_EQ(groups, groupsByLimit[0]);
 }
 
 TEST(DuplicateRule, UnreadableFilesAreNeverGrouped) {
