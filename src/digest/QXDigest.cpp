@@ -600,9 +600,11 @@ std::string DigestFile(QXDigestKind kind, const std::string& path,
 
 std::string DigestOpenFile(QXDigestKind kind, int fd, const QXFileInfo& info,
                            const std::function<bool()>& stop) {
-    // The hashes may have asked for no read-ahead.
-    ::posix_fadvise(fd, 0, 0,
-                    info.size() >= kSequentialFrom ? POSIX_FADV_SEQUENTIAL : POSIX_FADV_NORMAL);
+    // The hashes may have asked for no read-ahead; a file of one page is read in one
+    // request whatever the advice.
+    if (info.size() > 4096)
+        ::posix_fadvise(fd, 0, 0,
+                        info.size() >= kSequentialFrom ? POSIX_FADV_SEQUENTIAL : POSIX_FADV_NORMAL);
     return digestOpen(kind, fd, info.size(), info.stat().writeNs, info.stat().changeNs, stop);
 }
 
