@@ -770,13 +770,17 @@ struct QXDuplicateFinder::ReadAhead {
     bool wantsThreads() const { return growable && setsFromDisk.load() >= kSetsFromDisk; }
 
     // On the calling thread, once the reads wait for the disk: threads join up to
-    // kDiskReaders, each keeping fewer files open.
+    // kDiskReaders, as many as the budget of open files lets keep eight each, and the
+    // sets begun from then on keep fewer files open.
     void grow() {
         if (!wantsThreads()) return;
         growable = false;
-        openFiles = std::max<size_t>(openFileBudget() / kDiskReaders, 8);
+        const size_t budget = openFileBudget();
+        const size_t readers = std::clamp<size_t>(budget / 8, threads.size() + 1, kDiskReaders);
+        if (readers <= threads.size() + 1) return;
+        openFiles = budget / readers;
         try {
-            for (unsigned t = 0; threads.size() + 1 < kDiskReaders; ++t) {
+            for (unsigned t = 0; threads.size() + 1 < readers; ++t) {
                 const bool largeFirst = t < kLargeFirstReaders;
                 threads.emplace_back([this, largeFirst] { work(largeFirst); });
             }

@@ -576,22 +576,35 @@ TEST(DuplicateRule, FilesReadFromTheDiskGroupAsFromMemory) {
         names.push_back("d" + std::to_string(i % 8) + "/f" + std::to_string(i));
     for (size_t i = 0; i < bodies.size(); ++i) specs.push_back({names[i].c_str(), bodies[i], 1000});
     const QXFileList made = makeRecords(dir, specs);
-    for (const int32_t algorithm : {QXCheckDuplicateRule::kXxHash, QXCheckDuplicateRule::kExact}) {
-        SCOPED_TRACE(algorithm);
-        QXFileList files;
-        for (const auto& f : made) {
-            if (!test::dropFromPageCache(f->nativePath()))
-                GTEST_SKIP() << "the file system keeps files in memory";
-            files.push_back(std::make_shared<QXFileInfo>(f->nativePath(), f->stat()));
+    // Also where few files may be open: the threads that join keep them within the limit.
+    for (const rlim_t limit : {rlim_t(0), rlim_t(48)})
+        for (const int32_t algorithm :
+             {QXCheckDuplicateRule::kXxHash, QXCheckDuplicateRule::kExact}) {
+            SCOPED_TRACE(algorithm);
+            SCOPED_TRACE(limit);
+            QXFileList files;
+            for (const auto& f : made) {
+                if (!test::dropFromPageCache(f->nativePath()))
+                    GTEST_SKIP() << "the file system keeps files in memory";
+                files.push_back(std::make_shared<QXFileInfo>(f->nativePath(), f->stat()));
+            }
+            QXCheckDuplicateRule rule;
+            rule.setAlgorithm(algorithm);
+            Host host;
+            struct rlimit saved;
+            ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+            if (limit) {
+                struct rlimit low = saved;
+                low.rlim_cur = limit;
+                ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+            }
+            const bool applied = rule.apply(files, host);
+            ::setrlimit(RLIMIT_NOFILE, &saved);
+            ASSERT_TRUE(applied);
+            EXPECT_EQ(pattern(files, [&](QXFileInfo& f) { return rule.verdict(f.inputPosition); }),
+                      expected);
+            EXPECT_EQ(host.nextGroupNumber(), 48);
         }
-        QXCheckDuplicateRule rule;
-        rule.setAlgorithm(algorithm);
-        Host host;
-        ASSERT_TRUE(rule.apply(files, host));
-        EXPECT_EQ(pattern(files, [&](QXFileInfo& f) { return rule.verdict(f.inputPosition); }),
-                  expected);
-        EXPECT_EQ(host.nextGroupNumber(), 48);
-    }
 }
 
 TEST(DuplicateRule, SettingsLabelsAndRegistry) {
