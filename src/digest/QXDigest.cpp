@@ -849,13 +849,21 @@ int OpenRecordedFile(const QXFileInfo& info) {
 }
 
 bool HashFilePrefix(const QXFileInfo& info, size_t length, uint64_t* hash) {
-    Fd fd(OpenRecordedFile(info));
-    return fd.get() >= 0 && HashOpenPrefix(fd.get(), info, length, hash);
+    try {
+        Fd fd(OpenRecordedFile(info));
+        return fd.get() >= 0 && HashOpenPrefix(fd.get(), info, length, hash);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 bool HashFileTail(const QXFileInfo& info, size_t length, uint64_t* hash) {
-    Fd fd(OpenRecordedFile(info));
-    return fd.get() >= 0 && HashOpenTail(fd.get(), info, length, hash);
+    try {
+        Fd fd(OpenRecordedFile(info));
+        return fd.get() >= 0 && HashOpenTail(fd.get(), info, length, hash);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 namespace {
