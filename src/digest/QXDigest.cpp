@@ -567,14 +567,16 @@ std::string digestOpen(QXDigestKind kind, int fd, uint64_t size, int64_t writeNs
         uint64_t done = 0;
         while (done < size) {
             if (stop && stop()) return {};
-            const ssize_t n = done == 0 ? ReadContentAt(fd, buf.get(), kBlockSize, 0)
-                                        : preadFull(fd, buf.get(), kBlockSize, done);
-            if (n <= 0) return {};                     // a read error, or the file shrank
-            if (uint64_t(n) > size - done) return {};  // the file grew
+            // No more than the recorded size is asked for: a read that ends short of it
+            // would cost a second call to find the end.
+            const size_t want = size_t(std::min<uint64_t>(kBlockSize, size - done));
+            const ssize_t n = done == 0 ? ReadContentAt(fd, buf.get(), want, 0)
+                                        : preadFull(fd, buf.get(), want, done);
+            if (n <= 0) return {};  // a read error, or the file shrank
             if (!hasher->update(buf.get(), size_t(n))) return {};
             done += uint64_t(n);
         }
-        // The end must follow at once.
+        // The end must follow at once (a file that grew does not end there).
         unsigned char probe;
         if (preadFull(fd, &probe, 1, size) != 0) return {};
         if (!unchangedSince(fd, size, writeNs, changeNs)) return {};
@@ -902,7 +904,7 @@ ssize_t ReadContentAt(int fd, unsigned char* buf, size_t len, uint64_t offset) {
     do {
         n = ::preadv2(fd, &part, 1, off_t(offset), RWF_NOWAIT);
     } while (n < 0 && errno == EINTR);
-    if (n == ssize_t(len)) return n;
+    if (n == ssize_t(len) || n == 0) return n;  // all of it, or the file's end
     const bool waits = n < 0 ? errno == EAGAIN : true;
     if (n < 0) n = 0;  // not served from memory, or no such reading here: read plainly
     const ssize_t rest = preadFull(fd, buf + n, len - size_t(n), offset + uint64_t(n));
