@@ -4,6 +4,7 @@
 #include <libdeflate.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <xxhash.h>
 
@@ -71,15 +72,15 @@ int openForContent(const std::string& path, const platform::FileStat* expected, 
     }
     *size = uint64_t(st.st_size);
     *opened = st;
-    if (*size >= kSequentialFrom) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return fd;
 }
 
-// Reads up to len bytes, as many as the file gives before its end. -1 on a read error.
-ssize_t readFull(int fd, unsigned char* buf, size_t len) {
+// Reads up to len bytes at offset, as many as the file gives before its end. -1 on a
+// read error.
+ssize_t preadFull(int fd, unsigned char* buf, size_t len, uint64_t offset) {
     size_t done = 0;
     while (done < len) {
-        const ssize_t n = ::read(fd, buf + done, len - done);
+        const ssize_t n = ::pread(fd, buf + done, len - done, off_t(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return -1;
@@ -90,12 +91,20 @@ ssize_t readFull(int fd, unsigned char* buf, size_t len) {
     return ssize_t(done);
 }
 
-// True when the file is still as it was opened: same size and last-write time. Catches
-// a file rewritten in place while it was read.
-bool unchangedSinceOpen(int fd, const struct stat& opened) {
+// Asks for the larger read-ahead of sequential access where it pays.
+void adviseInOrder(int fd, uint64_t size) {
+    if (size >= kSequentialFrom) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+// Reads of file contents on this thread whose bytes had to come from the disk.
+thread_local uint64_t t_readsFromDisk = 0;
+
+// True when the file is still of the given size, last-write and change time. Catches a
+// file rewritten in place while it was read.
+bool unchangedSince(int fd, uint64_t size, int64_t writeNs, int64_t changeNs) {
     struct stat now;
-    return ::fstat(fd, &now) == 0 && now.st_size == opened.st_size &&
-           nsOf(now.st_mtim) == nsOf(opened.st_mtim) && nsOf(now.st_ctim) == nsOf(opened.st_ctim);
+    return ::fstat(fd, &now) == 0 && uint64_t(now.st_size) == size &&
+           nsOf(now.st_mtim) == writeNs && nsOf(now.st_ctim) == changeNs;
 }
 
 // Feeds one digest; finish gives the digest bytes in text order.
@@ -544,13 +553,13 @@ std::string digestCacheStamp(const platform::FileStat& st) {
     return std::string(buf.data(), formatDigestCacheStamp(st, buf));
 }
 
-std::string DigestFile(QXDigestKind kind, const std::string& path,
-                       const platform::FileStat* expected, const std::function<bool()>& stop) {
+namespace {
+
+// The digest text of an open file of `size` bytes that must keep its size, last-write and
+// change time while it is read; empty when it cannot be read in full.
+std::string digestOpen(QXDigestKind kind, int fd, uint64_t size, int64_t writeNs, int64_t changeNs,
+                       const std::function<bool()>& stop) {
     try {
-        uint64_t size = 0;
-        struct stat opened;
-        Fd fd(openForContent(path, expected, &size, &opened));
-        if (fd.get() < 0) return {};
         std::unique_ptr<Hasher> hasher = makeHasher(kind);
         // One block per thread, made once and never cleared: most files are small, and
         // zeroing a fresh megabyte for each of them costs more than hashing them.
@@ -558,22 +567,47 @@ std::string DigestFile(QXDigestKind kind, const std::string& path,
         uint64_t done = 0;
         while (done < size) {
             if (stop && stop()) return {};
-            const ssize_t n = readFull(fd.get(), buf.get(), kBlockSize);
-            if (n <= 0) return {};                     // a read error, or the file shrank
-            if (uint64_t(n) > size - done) return {};  // the file grew
+            // No more than the recorded size is asked for: a read that ends short of it
+            // would cost a second call to find the end.
+            const size_t want = size_t(std::min<uint64_t>(kBlockSize, size - done));
+            const ssize_t n = done == 0 ? ReadContentAt(fd, buf.get(), want, 0)
+                                        : preadFull(fd, buf.get(), want, done);
+            if (n <= 0) return {};  // a read error, or the file shrank
             if (!hasher->update(buf.get(), size_t(n))) return {};
             done += uint64_t(n);
         }
-        // The end must follow at once.
+        // The end must follow at once (a file that grew does not end there).
         unsigned char probe;
-        if (readFull(fd.get(), &probe, 1) != 0) return {};
-        if (!unchangedSinceOpen(fd.get(), opened)) return {};
+        if (preadFull(fd, &probe, 1, size) != 0) return {};
+        if (!unchangedSince(fd, size, writeNs, changeNs)) return {};
         std::vector<unsigned char> bytes;
         if (!hasher->finish(bytes)) return {};
         return hexText(bytes);
     } catch (const std::bad_alloc&) {
         return {};
     }
+}
+
+}  // namespace
+
+std::string DigestFile(QXDigestKind kind, const std::string& path,
+                       const platform::FileStat* expected, const std::function<bool()>& stop) {
+    uint64_t size = 0;
+    struct stat opened;
+    Fd fd(openForContent(path, expected, &size, &opened));
+    if (fd.get() < 0) return {};
+    adviseInOrder(fd.get(), size);
+    return digestOpen(kind, fd.get(), size, nsOf(opened.st_mtim), nsOf(opened.st_ctim), stop);
+}
+
+std::string DigestOpenFile(QXDigestKind kind, int fd, const QXFileInfo& info,
+                           const std::function<bool()>& stop) {
+    // The hashes may have asked for no read-ahead; a file of one page is read in one
+    // request whatever the advice.
+    if (info.size() > 4096)
+        ::posix_fadvise(fd, 0, 0,
+                        info.size() >= kSequentialFrom ? POSIX_FADV_SEQUENTIAL : POSIX_FADV_NORMAL);
+    return digestOpen(kind, fd, info.size(), info.stat().writeNs, info.stat().changeNs, stop);
 }
 
 std::string DigestFile(QXDigestKind kind, const std::wstring& path) {
@@ -819,36 +853,68 @@ int OpenRecordedFile(const QXFileInfo& info) {
 bool HashFilePrefix(const QXFileInfo& info, size_t length, uint64_t* hash) {
     try {
         Fd fd(OpenRecordedFile(info));
-        if (fd.get() < 0) return false;
-        const size_t want = size_t(std::min<uint64_t>(length, info.size()));
-        // Only the prefix: no read-ahead beyond it (most such files differ early).
-        if (info.size() > want) ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_RANDOM);
-        thread_local std::vector<unsigned char> buf;
-        if (buf.size() < want) buf.resize(want);
-        if (readFull(fd.get(), buf.data(), want) != ssize_t(want)) return false;
-        *hash = XXH3_64bits(buf.data(), want);
-        return true;
+        return fd.get() >= 0 && HashOpenPrefix(fd.get(), info, length, hash);
     } catch (const std::bad_alloc&) {
         return false;
     }
 }
 
 bool HashFileTail(const QXFileInfo& info, size_t length, uint64_t* hash) {
-    if (info.size() <= length) return HashFilePrefix(info, length, hash);
     try {
         Fd fd(OpenRecordedFile(info));
-        if (fd.get() < 0) return false;
-        ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_RANDOM);
+        return fd.get() >= 0 && HashOpenTail(fd.get(), info, length, hash);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+namespace {
+
+// The hash of `length` bytes at offset of a file of `size`, read without read-ahead
+// beyond them (most such files differ early, or at their ends).
+bool hashPart(int fd, uint64_t size, uint64_t offset, size_t length, uint64_t* hash) {
+    try {
+        if (size > length) ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
         thread_local std::vector<unsigned char> buf;
         if (buf.size() < length) buf.resize(length);
-        if (::lseek(fd.get(), off_t(info.size() - length), SEEK_SET) < 0 ||
-            readFull(fd.get(), buf.data(), length) != ssize_t(length))
-            return false;
+        if (ReadContentAt(fd, buf.data(), length, offset) != ssize_t(length)) return false;
         *hash = XXH3_64bits(buf.data(), length);
         return true;
     } catch (const std::bad_alloc&) {
         return false;
     }
+}
+
+}  // namespace
+
+bool HashOpenPrefix(int fd, const QXFileInfo& info, size_t length, uint64_t* hash) {
+    return hashPart(fd, info.size(), 0, size_t(std::min<uint64_t>(length, info.size())), hash);
+}
+
+bool HashOpenTail(int fd, const QXFileInfo& info, size_t length, uint64_t* hash) {
+    if (info.size() <= length) return HashOpenPrefix(fd, info, length, hash);
+    return hashPart(fd, info.size(), info.size() - length, length, hash);
+}
+
+ssize_t ReadContentAt(int fd, unsigned char* buf, size_t len, uint64_t offset) {
+    // The first attempt does not wait for the disk; where it cannot be served from
+    // memory, it has started the disk's read already, which the plain read then waits for.
+    struct iovec part = {buf, len};
+    ssize_t n;
+    do {
+        n = ::preadv2(fd, &part, 1, off_t(offset), RWF_NOWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n == ssize_t(len) || n == 0) return n;  // all of it, or the file's end
+    const bool waits = n < 0 ? errno == EAGAIN : true;
+    if (n < 0) n = 0;  // not served from memory, or no such reading here: read plainly
+    const ssize_t rest = preadFull(fd, buf + n, len - size_t(n), offset + uint64_t(n));
+    if (rest < 0) return -1;
+    if (waits && rest > 0) ++t_readsFromDisk;
+    return n + rest;
+}
+
+uint64_t ContentReadsFromDisk() {
+    return t_readsFromDisk;
 }
 
 std::string prefixCacheTag(size_t length) {
@@ -899,19 +965,22 @@ bool CompareFileContents(const QXFileInfo& a, const QXFileInfo& b) {
         if (fa.get() < 0) return false;
         Fd fb(openForContent(b.nativePath(), &b.stat(), &sizeB, &openedB));
         if (fb.get() < 0) return false;
+        adviseInOrder(fa.get(), sizeA);
+        adviseInOrder(fb.get(), sizeB);
         std::vector<unsigned char> bufA(kBlockSize), bufB(kBlockSize);
         uint64_t done = 0;
         for (;;) {
-            const ssize_t na = readFull(fa.get(), bufA.data(), bufA.size());
-            const ssize_t nb = readFull(fb.get(), bufB.data(), bufB.size());
+            const ssize_t na = preadFull(fa.get(), bufA.data(), bufA.size(), done);
+            const ssize_t nb = preadFull(fb.get(), bufB.data(), bufB.size(), done);
             if (na < 0 || nb < 0 || na != nb) return false;
             if (na == 0) break;
             if (std::memcmp(bufA.data(), bufB.data(), size_t(na)) != 0) return false;
             done += uint64_t(na);
             if (done > sizeA) return false;  // grew while read
         }
-        return done == sizeA && unchangedSinceOpen(fa.get(), openedA) &&
-               unchangedSinceOpen(fb.get(), openedB);
+        return done == sizeA &&
+               unchangedSince(fa.get(), sizeA, nsOf(openedA.st_mtim), nsOf(openedA.st_ctim)) &&
+               unchangedSince(fb.get(), sizeB, nsOf(openedB.st_mtim), nsOf(openedB.st_ctim));
     } catch (const std::bad_alloc&) {
         return false;
     }

@@ -18,6 +18,8 @@
 // serialises itself. A record belongs to one thread at a time.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -179,6 +181,18 @@ bool HashFilePrefix(const QXFileInfo& info, size_t length, uint64_t* hash);
 // files that share their start but not their end (a header in common, or a last byte
 // apart) cannot be equal either.
 bool HashFileTail(const QXFileInfo& info, size_t length, uint64_t* hash);
+// The same two hashes, and the digest text (empty when the file cannot be read in full or
+// changed since it was recorded), through a descriptor OpenRecordedFile gave for the
+// record: the reads of one file in a comparison then open it once. The hashes advise the
+// descriptor against read-ahead, the digest for reading in order.
+bool HashOpenPrefix(int fd, const QXFileInfo& info, size_t length, uint64_t* hash);
+bool HashOpenTail(int fd, const QXFileInfo& info, size_t length, uint64_t* hash);
+std::string DigestOpenFile(QXDigestKind kind, int fd, const QXFileInfo& info,
+                           const std::function<bool()>& stop = nullptr);
+// Reads up to len bytes at offset, as many as come before the file's end, as the reads
+// above do: counted in ContentReadsFromDisk when they had to wait for the disk. -1 on a
+// read error.
+ssize_t ReadContentAt(int fd, unsigned char* buf, size_t len, uint64_t offset);
 // The same through the cache (when not null): a valid entry of the prefix tag is taken
 // without reading the file, and a newly made hash is stored.
 bool CachedFilePrefix(const QXFileInfo& info, size_t length, QXCacheServer* cache, uint64_t* hash);
@@ -189,6 +203,11 @@ bool CachedPrefixOnly(const QXFileInfo& info, size_t length, QXCacheServer* cach
 void StorePrefix(QXCacheServer& cache, const QXFileInfo& info, size_t length, uint64_t hash);
 // The cache tag of the prefix hash of `length` bytes ("xxh3prefix4096").
 std::string prefixCacheTag(size_t length);
+
+// How many reads of file contents this thread made (the digests', prefix and tail
+// hashes', ReadContentAt's) whose bytes were not all in the page cache and came from the disk. A
+// reader that sees it grow knows the disk is being waited for, where more reads in flight pay.
+uint64_t ContentReadsFromDisk();
 
 // The digest text of the file at path (native bytes), or empty when it cannot be read in
 // full. With expected, the file must still be the recorded one (device, inode, size,

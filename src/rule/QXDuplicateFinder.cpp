@@ -24,6 +24,7 @@
 
 #include "core/QXFileExtras.h"
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 #include "rule/QXRule.h"
 
 namespace quenrix {
@@ -32,21 +33,6 @@ namespace {
 
 int64_t nsOf(const struct timespec& ts) {
     return int64_t(ts.tv_sec) * 1000000000 + int64_t(ts.tv_nsec);
-}
-
-// Reads up to len bytes at offset; -1 on a read error.
-ssize_t preadFull(int fd, unsigned char* buf, size_t len, uint64_t offset) {
-    size_t done = 0;
-    while (done < len) {
-        const ssize_t n = ::pread(fd, buf + done, len - done, off_t(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) break;
-        done += size_t(n);
-    }
-    return ssize_t(done);
 }
 
 // How many files the exact method keeps open at once; the others are opened again for
@@ -62,6 +48,17 @@ size_t openFileBudget() {
 // How many threads (the calling one among them) read ahead at the least where files must
 // be read.
 constexpr unsigned kReadersInFlight = 4;
+// How many read once the reads are seen waiting for the disk, in that many sets: a disk
+// that is not in the page cache answers many small requests at once nearly as fast as
+// one, and a thread that waits for it takes no processor. Files in memory are read by
+// the first ones alone, which the processors keep busy.
+constexpr unsigned kDiskReaders = 16;
+constexpr unsigned kSetsFromDisk = 4;
+// Of those that join, how many take the sets of large files first, from the end of the
+// sets, and the file size from which they do: the disk streams those in large requests
+// beside the many small ones, instead of after them.
+constexpr unsigned kLargeFirstReaders = 2;
+constexpr uint64_t kLargeFrom = 1 << 20;
 
 // The first chunk of the exact method, and the file size from which its chunks are read
 // ahead of their turn.
@@ -111,7 +108,7 @@ struct Stream {
         if (use < 0) use = OpenRecordedFile(*info);
         if (use < 0) return false;
         if (use != fd || info->size() < kPrefetchFrom) advise(use, offset, len, info->size());
-        const ssize_t n = preadFull(use, chunk.data(), len, offset);
+        const ssize_t n = ReadContentAt(use, chunk.data(), len, offset);
         if (use != fd) ::close(use);
         got = n < 0 ? 0 : size_t(n);
         return n == ssize_t(len);
@@ -123,7 +120,7 @@ struct Stream {
         if (use < 0) use = OpenRecordedFile(*info);
         if (use < 0) return false;
         unsigned char probe;
-        bool good = preadFull(use, &probe, 1, size) == 0;
+        bool good = ReadContentAt(use, &probe, 1, size) == 0;
         struct stat now;
         good = good && ::fstat(use, &now) == 0 && uint64_t(now.st_size) == size &&
                nsOf(now.st_mtim) == info->stat().writeNs;
@@ -237,6 +234,57 @@ bool exactClasses(const std::vector<QXFileInfo*>& records, std::vector<int64_t>&
     }
     return true;
 }
+
+// The files of one set, each opened once for all its reads, at most `budget` at a time;
+// the others are opened for each read.
+class SetFiles {
+public:
+    SetFiles(size_t count, size_t budget) : m_fds(count, kClosed), m_budget(budget) {}
+    ~SetFiles() {
+        for (int fd : m_fds)
+            if (fd >= 0) ::close(fd);
+    }
+    SetFiles(const SetFiles&) = delete;
+    SetFiles& operator=(const SetFiles&) = delete;
+
+    // read(fd) with a descriptor of member i, the record info; false when the file cannot
+    // be opened (as the recorded one), else what read gave.
+    template <class Read>
+    bool read(size_t i, const QXFileInfo& info, Read&& read) {
+        int& fd = m_fds[i];
+        if (fd < 0 && m_open < m_budget) {
+            fd = OpenRecordedFile(info);
+            if (fd >= 0) {
+                ++m_open;
+            } else if (errno == EMFILE || errno == ENFILE) {
+                m_budget = m_open;  // no more kept open
+            }
+        }
+        if (fd >= 0) return read(fd);
+        platform::UniqueFd once(OpenRecordedFile(info));
+        return once.ok() && read(once.get());
+    }
+    // Closes every member's file but those of `still`, which are read again.
+    void keepOnly(const std::vector<size_t>& still) {
+        std::vector<uint8_t> keep(m_fds.size(), 0);
+        for (size_t i : still) keep[i] = 1;
+        for (size_t i = 0; i < m_fds.size(); ++i)
+            if (!keep[i]) close(i);
+    }
+    void close(size_t i) {
+        if (m_fds[i] >= 0) {
+            ::close(m_fds[i]);
+            --m_open;
+        }
+        m_fds[i] = kClosed;
+    }
+
+private:
+    static constexpr int kClosed = -1;
+    std::vector<int> m_fds;  // by member
+    size_t m_budget;
+    size_t m_open = 0;
+};
 
 // Whether the files of a set of this size that share their prefix hash are told apart by
 // their tail hashes too before any is read in full: where the two reads do not overlap.
@@ -532,14 +580,21 @@ struct QXDuplicateFinder::ReadAhead {
         bool classified = false;
     };
     QXDigestKind kind;
-    bool exact = false;    // the exact method: each set is classified here
-    bool cached = false;   // the search has a cache
-    size_t openFiles = 0;  // how many files each reading thread may keep open
+    bool exact = false;                // the exact method: each set is classified here
+    bool cached = false;               // the search has a cache
+    std::atomic<size_t> openFiles{0};  // how many files each reading thread may keep open
+    // More threads may join once setsFromDisk sets were read from the disk; only the
+    // calling thread starts threads.
+    bool growable = false;
+    std::atomic<unsigned> setsFromDisk{0};
     QXRuleHost* host;
     std::vector<Set> sets;
     size_t members = 0;  // of all sets
     std::unique_ptr<std::atomic<bool>[]> done;
-    std::atomic<size_t> next{0};
+    // The sets from front to back are not handed out yet: those before front were taken
+    // in order, those from back on (of large files) out of order.
+    std::mutex claiming;
+    size_t front = 0, back = 0;
     std::atomic<bool> stop{false};
     std::atomic<bool> waiting{false};
     std::mutex lock;
@@ -561,7 +616,7 @@ struct QXDuplicateFinder::ReadAhead {
     // The exact method's classes of the set, its members' chunks read one after another.
     void classify(Set& set) {
         set.classified = exactClasses(
-            set.records, set.classes, openFiles, [this] { return stopped(); },
+            set.records, set.classes, openFiles.load(), [this] { return stopped(); },
             [](size_t count, const std::function<void(size_t)>& task) {
                 for (size_t i = 0; i < count; ++i) task(i);
             });
@@ -625,6 +680,7 @@ struct QXDuplicateFinder::ReadAhead {
             return set.results[size_t(resultAt[i])];
         };
         const QXFileInfo& first = *set.records[pending.front()];
+        SetFiles files(set.size(), openFiles.load());
         if (first.size() > QXDuplicateFinder::kPrefixBytes) {
             std::vector<size_t> probed = pending;
             probed.insert(probed.end(), known.begin(), known.end());
@@ -640,7 +696,10 @@ struct QXDuplicateFinder::ReadAhead {
                 if (stopped()) return false;
                 Result& r = resultOf(probed[j]);
                 r.prefixRead = true;
-                r.prefixOk = HashFilePrefix(*m.record, QXDuplicateFinder::kPrefixBytes, &r.prefix);
+                r.prefixOk = files.read(probed[j], *m.record, [&](int fd) {
+                    return HashOpenPrefix(fd, *m.record, QXDuplicateFinder::kPrefixBytes,
+                                          &r.prefix);
+                });
                 readable[j] = r.prefixOk;
                 prefix[j] = r.prefix;
             }
@@ -649,6 +708,7 @@ struct QXDuplicateFinder::ReadAhead {
             keepSharedPrefixes(prefix, readable, pending.size(), sorted,
                                [&](size_t j) { kept.push_back(pending[j]); });
             pending.swap(kept);
+            files.keepOnly(pending);
         }
         // Where no digest of the set is known (a first search), the files that share their
         // start are told apart by their ends before any is read in full.
@@ -659,8 +719,10 @@ struct QXDuplicateFinder::ReadAhead {
                 if (stopped()) return false;
                 Result& r = resultOf(pending[j]);
                 r.tailRead = true;
-                r.tailOk = HashFileTail(*set.records[pending[j]], QXDuplicateFinder::kPrefixBytes,
-                                        &r.tail);
+                const QXFileInfo& info = *set.records[pending[j]];
+                r.tailOk = files.read(pending[j], info, [&](int fd) {
+                    return HashOpenTail(fd, info, QXDuplicateFinder::kPrefixBytes, &r.tail);
+                });
                 readable[j] = r.tailOk;
                 tail[j] = r.tail;
             }
@@ -669,6 +731,7 @@ struct QXDuplicateFinder::ReadAhead {
             keepSharedPrefixes(tail, readable, pending.size(), sorted,
                                [&](size_t j) { kept.push_back(pending[j]); });
             pending.swap(kept);
+            files.keepOnly(pending);
         }
         if (pending.empty()) return true;
         // A cancel also ends the reading of a large file; its text is then not taken.
@@ -677,23 +740,43 @@ struct QXDuplicateFinder::ReadAhead {
             if (stopped()) return false;
             const QXFileInfo& info = *set.records[i];
             Result& r = resultOf(i);
-            r.digest = DigestFile(kind, info.nativePath(), &info.stat(), stopping);
+            files.read(i, info, [&](int fd) {
+                r.digest = DigestOpenFile(kind, fd, info, stopping);
+                return true;
+            });
+            files.close(i);
             if (stopped()) return false;
             r.digestMade = true;
         }
         return false;
     }
 
-    // Takes the next set nobody reads yet and reads it; false when none is left.
-    bool readNext() {
-        const size_t s = next.fetch_add(1);
-        if (s >= sets.size()) return false;
+    // Hands out a set nobody reads yet: the first, or with largeFirst the last while its
+    // files are large. False when none is left.
+    bool claim(bool largeFirst, size_t* s) {
+        std::lock_guard<std::mutex> l(claiming);
+        if (front >= back) return false;
+        const auto& last = sets[back - 1].records;
+        if (largeFirst && !last.empty() && last.front()->size() >= kLargeFrom) {
+            *s = --back;
+        } else {
+            *s = front++;
+        }
+        return true;
+    }
+
+    // Takes a set nobody reads yet and reads it; false when none is left.
+    bool readNext(bool largeFirst = false) {
+        size_t s;
+        if (!claim(largeFirst, &s)) return false;
+        const uint64_t fromDisk = ContentReadsFromDisk();
         try {
             read(sets[s]);
         } catch (const std::exception&) {
             // What was not read is read again when the set is classified, on the
             // search's own thread, where a failure ends the search.
         }
+        if (ContentReadsFromDisk() != fromDisk) setsFromDisk.fetch_add(1);
         done[s].store(true);
         if (waiting.load()) {
             std::lock_guard<std::mutex> l(lock);
@@ -702,18 +785,41 @@ struct QXDuplicateFinder::ReadAhead {
         return true;
     }
 
-    void work() {
-        while (!stop && readNext()) {
+    void work(bool largeFirst) {
+        while (!stop && readNext(largeFirst)) {
+        }
+    }
+
+    bool wantsThreads() const { return growable && setsFromDisk.load() >= kSetsFromDisk; }
+
+    // On the calling thread, once the reads wait for the disk: threads join up to
+    // kDiskReaders, as many as the budget of open files lets keep eight each, and the
+    // sets begun from then on keep fewer files open.
+    void grow() {
+        if (!wantsThreads()) return;
+        growable = false;
+        const size_t budget = openFileBudget();
+        const size_t readers = std::clamp<size_t>(budget / 8, threads.size() + 1, kDiskReaders);
+        if (readers <= threads.size() + 1) return;
+        openFiles = budget / readers;
+        try {
+            for (unsigned t = 0; threads.size() + 1 < readers; ++t) {
+                const bool largeFirst = t < kLargeFirstReaders;
+                threads.emplace_back([this, largeFirst] { work(largeFirst); });
+            }
+        } catch (const std::exception&) {
+            // Fewer threads: those there read the rest.
         }
     }
 
     // Until set s is read, reads the sets nobody reads yet, then waits.
     void waitFor(size_t s) {
         while (!done[s].load()) {
-            if (next.load() < sets.size() && readNext()) continue;
+            grow();
+            if (readNext()) continue;
             std::unique_lock<std::mutex> l(lock);
             waiting.store(true);
-            finished.wait(l, [&] { return done[s].load(); });
+            finished.wait(l, [&] { return done[s].load() || wantsThreads(); });
             waiting.store(false);
         }
     }
@@ -732,6 +838,7 @@ void QXDuplicateFinder::readAhead(std::vector<std::vector<QXFileInfo*>> sets) {
         ahead->cached = m_host.cache() != nullptr;
         ahead->host = &m_host;
         ahead->sets.resize(sets.size());
+        ahead->back = sets.size();
         ahead->done = std::make_unique<std::atomic<bool>[]>(sets.size());
         bool anyToRead = false;
         for (size_t s = 0; s < sets.size(); ++s) {
@@ -779,7 +886,8 @@ void QXDuplicateFinder::readAhead(std::vector<std::vector<QXFileInfo*>> sets) {
             ReadAhead* a = ahead.get();
             try {
                 for (unsigned t = 0; t < helpers; ++t)
-                    ahead->threads.emplace_back([a] { a->work(); });
+                    ahead->threads.emplace_back([a] { a->work(false); });
+                ahead->growable = anyToRead;
             } catch (const std::exception&) {
                 // Fewer threads: the calling thread reads the rest as it goes.
             }

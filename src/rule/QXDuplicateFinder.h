@@ -124,9 +124,11 @@ public:
     // For a digest method or the exact one: the sets the caller will classify, each
     // exactly as it will be given to classify and in that order, are read on threads of
     // their own while the caller goes through the earlier ones, instead of waking the pool
-    // for each set (or, for the exact method, for each chunk). Digest methods read the
-    // prefix hashes, then (where no digest of the set came from the cache) the tail
-    // hashes, then the digests of the files those did not set apart; classify then waits
+    // for each set (or, for the exact method, for each chunk); more threads join once the
+    // reads are seen waiting for the disk, so that more of them are in flight. Digest
+    // methods read the prefix hashes, then (where no digest of the set came from the
+    // cache) the tail hashes, then the digests of the files those did not set apart;
+    // classify then waits
     // for its set, puts what was read on its records and reads nothing itself. A set that
     // needed no digest read (all known, or set apart by their prefixes) is also classified
     // there, ahead of the caller. The records' digest marks, cached texts and

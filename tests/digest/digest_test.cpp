@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -342,6 +343,57 @@ TEST(Digest, AStopBetweenBlocksEndsTheReadingWithNoText) {
     EXPECT_EQ(DigestFile(QXDigestKind::kXxh64, path, nullptr, [&] { return ++asked > 2; }), "");
     EXPECT_EQ(asked, 3);  // the third block was never read
     EXPECT_EQ(DigestFile(QXDigestKind::kXxh64, path, nullptr, [] { return false; }), whole);
+}
+
+// A read whose bytes are not in memory is counted on its thread, and reads the same bytes
+// as one from memory, also when only the file's start is in memory.
+TEST(Digest, ReadsFromTheDiskAreCountedAndReadTheSameBytes) {
+    TempDir dir;
+    std::string data(300000, '\0');
+    std::mt19937 random(29);
+    for (char& c : data) c = char(random());
+    const std::string path = dir.createFile("cold", data);
+    auto record = QXFileInfo::fromPath(path);
+    ASSERT_TRUE(record);
+    uint64_t prefix = 0, tail = 0;
+    ASSERT_TRUE(HashFilePrefix(*record, 4096, &prefix));
+    ASSERT_TRUE(HashFileTail(*record, 4096, &tail));
+    const std::string digest = DigestFile(QXDigestKind::kXxh64, path, &record->stat());
+    ASSERT_EQ(digest.size(), 16u);
+    if (!test::dropFromPageCache(path)) GTEST_SKIP() << "the file system keeps files in memory";
+
+    // Each read is counted once out of memory, and not again when its bytes are in it.
+    uint64_t hash = 0;
+    const std::vector<std::pair<const char*, std::function<bool()>>> reads = {
+        {"prefix", [&] { return HashFilePrefix(*record, 4096, &hash) && hash == prefix; }},
+        {"tail", [&] { return HashFileTail(*record, 4096, &hash) && hash == tail; }},
+        {"digest",
+         [&] { return DigestFile(QXDigestKind::kXxh64, path, &record->stat()) == digest; }},
+    };
+    for (const auto& [what, read] : reads) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(test::dropFromPageCache(path));
+        const uint64_t before = ContentReadsFromDisk();
+        EXPECT_TRUE(read());
+        EXPECT_EQ(ContentReadsFromDisk() - before, 1u);
+        EXPECT_TRUE(read());
+        EXPECT_EQ(ContentReadsFromDisk() - before, 1u);
+    }
+    // Only the start in memory: the digest reads the rest from the disk.
+    ASSERT_TRUE(test::dropFromPageCache(path));
+    ASSERT_TRUE(HashFilePrefix(*record, 4096, &hash));
+    const uint64_t before = ContentReadsFromDisk();
+    EXPECT_EQ(DigestFile(QXDigestKind::kXxh64, path, &record->stat()), digest);
+    EXPECT_EQ(ContentReadsFromDisk() - before, 1u);
+    // Counted on the reading thread only.
+    ASSERT_TRUE(test::dropFromPageCache(path));
+    uint64_t other = 0;
+    std::thread([&] {
+        HashFilePrefix(*record, 4096, &hash);
+        other = ContentReadsFromDisk();
+    }).join();
+    EXPECT_EQ(other, 1u);
+    EXPECT_EQ(ContentReadsFromDisk() - before, 1u);
 }
 
 TEST(Digest, SecondKindKeepsTheFirst) {

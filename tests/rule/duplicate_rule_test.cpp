@@ -275,7 +275,8 @@ TEST(DuplicateRule, HardLinksAmongManyFilesOfOneSize) {
 // With more files of one size than may stay open, the exact method opens the rest again
 // for every chunk; the groups must be the same as with every file open. Contents span
 // several chunks and differ only in their last byte, so every chunk is compared.
-TEST(DuplicateRule, ExactMethodGroupsAlikeWithFewFilesOpen) {
+// By content and by digest (whose read-ahead keeps a set's files open between its reads).
+TEST(DuplicateRule, ContentMethodsGroupAlikeWithFewFilesOpen) {
     test::TempDir dir;
     const std::string body(4096 + 65536 + 1000, 'q');  // three chunk steps
     std::vector<FileSpec> specs;
@@ -295,32 +296,34 @@ TEST(DuplicateRule, ExactMethodGroupsAlikeWithFewFilesOpen) {
     expected += '0';
 
     std::vector<std::vector<int32_t>> groupsByLimit;
-    for (rlim_t limit : {rlim_t(0), rlim_t(48)}) {
-        SCOPED_TRACE(limit);
-        QXFileList files = makeRecords(dir, specs);
-        struct rlimit saved;
-        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-        if (limit) {
-            struct rlimit low = saved;
-            low.rlim_cur = limit;  // a budget of 12 open files
-            ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    for (const int32_t algorithm : {QXCheckDuplicateRule::kExact, QXCheckDuplicateRule::kXxHash})
+        for (rlim_t limit : {rlim_t(0), rlim_t(48)}) {
+            SCOPED_TRACE(limit);
+            SCOPED_TRACE(algorithm);
+            QXFileList files = makeRecords(dir, specs);
+            struct rlimit saved;
+            ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+            if (limit) {
+                struct rlimit low = saved;
+                low.rlim_cur = limit;  // a budget of 12 open files
+                ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+            }
+            QXCheckDuplicateRule rule;
+            rule.setAlgorithm(algorithm);
+            Host host;
+            const bool applied = rule.apply(files, host);
+            ::setrlimit(RLIMIT_NOFILE, &saved);
+            ASSERT_TRUE(applied);
+            EXPECT_EQ(pattern(files,
+                              [&](const QXFileInfo& r) { return r.hasFlag(QXFileInfo::kInGroup); }),
+                      expected);
+            std::vector<int32_t> groups;
+            for (const auto& f : files)
+                groups.push_back(f->hasFlag(QXFileInfo::kInGroup) ? f->groupNumber : -1);
+            for (int i = 0; i < 40; ++i) EXPECT_EQ(groups[i], groups[i % 8]) << i;
+            groupsByLimit.push_back(groups);
         }
-        QXCheckDuplicateRule rule;
-        rule.setAlgorithm(QXCheckDuplicateRule::kExact);
-        Host host;
-        const bool applied = rule.apply(files, host);
-        ::setrlimit(RLIMIT_NOFILE, &saved);
-        ASSERT_TRUE(applied);
-        EXPECT_EQ(
-            pattern(files, [&](const QXFileInfo& r) { return r.hasFlag(QXFileInfo::kInGroup); }),
-            expected);
-        std::vector<int32_t> groups;
-        for (const auto& f : files)
-            groups.push_back(f->hasFlag(QXFileInfo::kInGroup) ? f->groupNumber : -1);
-        for (int i = 0; i < 40; ++i) EXPECT_EQ(groups[i], groups[i % 8]) << i;
-        groupsByLimit.push_back(groups);
-    }
-    EXPECT_EQ(groupsByLimit[0], groupsByLimit[1]);
+    for (const auto& groups : groupsByLimit) EXPECT_EQ(groups, groupsByLimit[0]);
 }
 
 TEST(DuplicateRule, UnreadableFilesAreNeverGrouped) {
@@ -548,6 +551,60 @@ TEST(DuplicateRule, FilesApartAtTheirEndsAreNeverReadInFull) {
             search == 0 ? "1101" : "1111")
             << search;
     }
+}
+
+// Files out of the page cache are read by more threads once the reads are seen waiting
+// for the disk, some taking the sets of large files first; the groups are those of files
+// in memory, by digest and by content.
+TEST(DuplicateRule, FilesReadFromTheDiskGroupAsFromMemory) {
+    test::TempDir dir;
+    std::vector<std::string> bodies, names;
+    std::string expected;
+    for (int size = 0; size < 48; ++size) {
+        // The last sets of files of a MiB and more, which some threads take first.
+        const size_t length = size_t((size < 45 ? 9000 : 1 << 20) + 97 * size);
+        std::string body(length, char('a' + size % 26));
+        for (size_t i = 0; i < body.size(); i += 61) body[i] = char(i * 7 + size);
+        std::string end = body, middle = body;
+        end.back() = '#';               // told apart by its tail
+        middle[body.size() / 2] = '#';  // only by reading all of it
+        for (const std::string* content : {&body, &end, &body, &middle}) bodies.push_back(*content);
+        expected += "1010";
+    }
+    std::vector<FileSpec> specs;
+    for (size_t i = 0; i < bodies.size(); ++i)
+        names.push_back("d" + std::to_string(i % 8) + "/f" + std::to_string(i));
+    for (size_t i = 0; i < bodies.size(); ++i) specs.push_back({names[i].c_str(), bodies[i], 1000});
+    const QXFileList made = makeRecords(dir, specs);
+    // Also where few files may be open: the threads that join keep them within the limit.
+    for (const rlim_t limit : {rlim_t(0), rlim_t(48)})
+        for (const int32_t algorithm :
+             {QXCheckDuplicateRule::kXxHash, QXCheckDuplicateRule::kExact}) {
+            SCOPED_TRACE(algorithm);
+            SCOPED_TRACE(limit);
+            QXFileList files;
+            for (const auto& f : made) {
+                if (!test::dropFromPageCache(f->nativePath()))
+                    GTEST_SKIP() << "the file system keeps files in memory";
+                files.push_back(std::make_shared<QXFileInfo>(f->nativePath(), f->stat()));
+            }
+            QXCheckDuplicateRule rule;
+            rule.setAlgorithm(algorithm);
+            Host host;
+            struct rlimit saved;
+            ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+            if (limit) {
+                struct rlimit low = saved;
+                low.rlim_cur = limit;
+                ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+            }
+            const bool applied = rule.apply(files, host);
+            ::setrlimit(RLIMIT_NOFILE, &saved);
+            ASSERT_TRUE(applied);
+            EXPECT_EQ(pattern(files, [&](QXFileInfo& f) { return rule.verdict(f.inputPosition); }),
+                      expected);
+            EXPECT_EQ(host.nextGroupNumber(), 48);
+        }
 }
 
 TEST(DuplicateRule, SettingsLabelsAndRegistry) {

@@ -1,6 +1,7 @@
 #include "support/TempDir.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace quenrix::test {
 
@@ -63,6 +65,28 @@ std::string readFile(const std::string& path) {
 bool pathExists(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool dropFromPageCache(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool dropped = ::fdatasync(fd) == 0 && ::fstat(fd, &st) == 0 &&
+                   ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    if (dropped && st.st_size > 0) {
+        void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+        if (map == MAP_FAILED) {
+            dropped = false;
+        } else {
+            const long page = ::sysconf(_SC_PAGESIZE);
+            std::vector<unsigned char> resident(size_t((st.st_size + page - 1) / page));
+            dropped = ::mincore(map, size_t(st.st_size), resident.data()) == 0;
+            for (unsigned char r : resident) dropped = dropped && !(r & 1);
+            ::munmap(map, size_t(st.st_size));
+        }
+    }
+    ::close(fd);
+    return dropped;
 }
 
 }  // namespace quenrix::test

@@ -33,5 +33,9 @@ private:
 // Reads a whole file; empty when it cannot be read.
 std::string readFile(const std::string& path);
 bool pathExists(const std::string& path);
+// Writes the file's bytes to the disk and drops them from the page cache, so that the next
+// read waits for the disk. False when some stay in memory (a file system in memory, such
+// as tmpfs, keeps them all).
+bool dropFromPageCache(const std::string& path);
 
 }  // namespace quenrix::test
