@@ -164,16 +164,6 @@ bool QXCacheServer::close() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_preloaded.clear();
     if (!isOpen()) return true;
-    // A batch still open: its index set aside is made again before the last commit
-    // (or, when that fails, at the next open).
-    if (m_indexSetAside && m_inTransaction) {
-        try {
-            restoreIndexLocked();
-        } catch (const CppSQLite3Exception& e) {
-            logException(e.errorMessage());
-        }
-    }
-    m_indexSetAside = false;
     commitLocked();
     finalizeStatements();
     return SQLiteServer::close();
@@ -181,11 +171,19 @@ bool QXCacheServer::close() {
 
 void QXCacheServer::createTables() {
     // Runs inside openFile, under the lock of open(); exceptions go back to openFile.
+    // A new table gets no index yet: the rows of a first search go in faster without it,
+    // and it is made when a lookup or a store needs it.
     if (!db()->tableExists(kTable)) db()->execDML(kCreateTable);
-    db()->execDML(kCreateIndex);
+    readIndexStateLocked();
     db()->execDML(kCreatePacks);
     db()->execDML(kCreateTriggers);
     db()->execDML(kCacheSize);
+}
+
+void QXCacheServer::readIndexStateLocked() {
+    m_indexAbsent = db()->execScalar(
+                        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND "
+                        "name = 'quenrix_cache_path_tag';") == 0;
 }
 
 void QXCacheServer::finalizeStatements() {
@@ -257,18 +255,20 @@ void QXCacheServer::preload(const std::vector<std::string>& tags, std::string_vi
         if (!fromTable.empty()) {
             // Counting the range reads the index alone. When most of the table lies in
             // it, the table is read straight through: fetching each row of the range from
-            // its own table page costs several times that walk.
-            CppSQLite3Statement count = db()->compileStatement(
-                std::string("SELECT COUNT(*) FROM quenrix_cache_table") + range + ";");
-            bindRange(count);
-            int64_t inRange = 0;
-            {
-                CppSQLite3Query q = count.execQuery();
-                if (!q.eof()) inRange = q.getInt64Field(0);
+            // its own table page costs several times that walk. Without the index, any
+            // range is one walk through the table.
+            int64_t inRange = 0, tableRows = 0;
+            if (!m_indexAbsent) {
+                CppSQLite3Statement count = db()->compileStatement(
+                    std::string("SELECT COUNT(*) FROM quenrix_cache_table") + range + ";");
+                bindRange(count);
+                {
+                    CppSQLite3Query q = count.execQuery();
+                    if (!q.eof()) inRange = q.getInt64Field(0);
+                }
+                tableRows = db()->execScalar("SELECT MAX(rowid) FROM quenrix_cache_table;");
             }
-            const int64_t tableRows =
-                db()->execScalar("SELECT MAX(rowid) FROM quenrix_cache_table;");
-            if (inRange * 4 >= tableRows) {
+            if (m_indexAbsent || inRange * 4 >= tableRows) {
                 CppSQLite3Query q =
                     db()->execQuery("SELECT path,tag,content,timestamp FROM quenrix_cache_table;");
                 for (; !q.eof(); q.nextRow()) {
@@ -333,8 +333,7 @@ bool QXCacheServer::loadPacksLocked(Preloaded& p) {
     } restore{db()};
     CppSQLite3Query q = stmt.execQuery();
     for (; !q.eof(); q.nextRow()) {
-        if (!p.packs->add(std::string(q.getStringView(0)), std::string(q.getBlobView(1))))
-            return false;
+        if (!p.packs->add(std::string(q.getStringView(0)), q.getBlobView(1))) return false;
     }
     return true;
 }
@@ -421,7 +420,7 @@ std::vector<QXCacheServer::PackBlob> QXCacheServer::packBlobsOf(const Preloaded&
     return out;
 }
 
-void QXCacheServer::writePacksLocked(const std::vector<std::vector<PackBlob>>* blobs) {
+void QXCacheServer::writePacksLocked() {
     if (!db()) return;
     try {
         resumeTriggersLocked();
@@ -448,10 +447,7 @@ void QXCacheServer::writePacksLocked(const std::vector<std::vector<PackBlob>>* b
         for (size_t r = 0; r < m_preloaded.size(); ++r) {
             const Preloaded& p = m_preloaded[r];
             if (!p.fromTable && !p.changed) continue;
-            const bool ready = blobs && r < blobs->size() && !(*blobs)[r].empty();
-            std::vector<PackBlob> made;
-            if (!ready) made = packBlobsOf(p);
-            const std::vector<PackBlob>& packs = ready ? (*blobs)[r] : made;
+            const std::vector<PackBlob> packs = packBlobsOf(p);
             if (p.fromTable) {
                 drop.bind(1, std::string_view(p.tag));
                 drop.bind(2, std::string_view(p.prefix));
@@ -516,6 +512,7 @@ bool QXCacheServer::findRow(std::string_view path, std::string_view tag, std::st
         // Inside a batch the lookups share the open transaction: outside one every
         // statement takes and drops the file locks, which costs more than the lookup.
         openBatchTransactionLocked();
+        restoreIndexLocked();
         if (!m_lookupStmt)
             m_lookupStmt = db()->compileStatement(
                 "SELECT content,timestamp FROM quenrix_cache_table WHERE path = ? AND tag = ?;");
@@ -651,6 +648,7 @@ bool QXCacheServer::exists(std::string_view path, std::string_view tag) {
     try {
         if (!db())
             throw CppSQLite3Exception(tovy::support_sqlite::kCppSqliteError, "Database not open");
+        restoreIndexLocked();
         CppSQLite3Statement st = db()->compileStatement(
             "SELECT COUNT(*) FROM quenrix_cache_table WHERE path = ? AND tag = ?;");
         st.bind(1, path);
@@ -733,7 +731,7 @@ void QXCacheServer::storeLocked(std::string_view path, std::string_view tag,
     }
     // With the index set aside the new rows only add pages, which the journal does not
     // keep: they are committed by time alone, each commit being a few disk syncs.
-    if (m_inTransaction && ((++m_pendingRows >= kBatchCommitRows && !m_indexSetAside) ||
+    if (m_inTransaction && ((++m_pendingRows >= kBatchCommitRows && !m_indexAbsent) ||
                             std::chrono::steady_clock::now() - m_transactionStart >=
                                 std::chrono::milliseconds(kBatchCommitMs)))
         commitLocked();
@@ -747,34 +745,8 @@ void QXCacheServer::beginBatch() {
 void QXCacheServer::endBatch() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (m_batchDepth == 0) return;
-    // The index set aside is made again while another thread makes the packs.
-    std::vector<std::vector<PackBlob>> blobs;
-    if (m_batchDepth == 1 && m_indexSetAside) {
-        std::thread maker;
-        try {
-            blobs.resize(m_preloaded.size());
-            maker = std::thread([&] {
-                try {
-                    for (size_t r = 0; r < m_preloaded.size(); ++r)
-                        if (m_preloaded[r].fromTable || m_preloaded[r].changed)
-                            blobs[r] = packBlobsOf(m_preloaded[r]);
-                } catch (const std::bad_alloc&) {
-                    // What is missing is made when the packs are written.
-                }
-            });
-        } catch (const std::exception&) {
-            // Made when the packs are written.
-        }
-        try {
-            openBatchTransactionLocked();
-            restoreIndexLocked();
-        } catch (const CppSQLite3Exception& e) {
-            logException(e.errorMessage());  // made again at the next open
-        }
-        if (maker.joinable()) maker.join();
-    }
     if (--m_batchDepth == 0) {
-        writePacksLocked(&blobs);
+        writePacksLocked();
         commitLocked();
         m_preloaded.clear();
         m_dataVersion = -1;
@@ -791,8 +763,6 @@ void QXCacheServer::openBatchTransactionLocked() {
     const int64_t version = db()->execScalar("PRAGMA data_version;");
     if (m_dataVersion < 0) m_dataVersion = version;
     m_memoryCurrent = version == m_dataVersion;
-    // Another connection wrote: its rows may be replaced, which needs the index.
-    if (!m_memoryCurrent) restoreIndexLocked();
 }
 
 void QXCacheServer::suspendTriggersLocked(std::string_view path, std::string_view tag,
@@ -867,7 +837,6 @@ void QXCacheServer::resumeTriggersLocked() {
 
 bool QXCacheServer::expectNewRows(size_t count) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (m_indexSetAside) return true;
     if (m_batchDepth == 0 || !db()) return false;
     try {
         openBatchTransactionLocked();
@@ -877,35 +846,37 @@ bool QXCacheServer::expectNewRows(size_t count) {
         for (const Preloaded& p : m_preloaded)
             if (!p.fromTable || p.rows.size() > 0) return false;
         if (m_preloaded.empty()) return false;
-        const int64_t tableRows = db()->execScalar("SELECT MAX(rowid) FROM quenrix_cache_table;");
-        if (int64_t(count) < tableRows) return false;
-        db()->execDML("DROP INDEX IF EXISTS quenrix_cache_path_tag;");
-        m_indexSetAside = true;
+        if (!m_indexAbsent) {
+            const int64_t tableRows =
+                db()->execScalar("SELECT MAX(rowid) FROM quenrix_cache_table;");
+            if (int64_t(count) < tableRows) return false;
+            db()->execDML("DROP INDEX IF EXISTS quenrix_cache_path_tag;");
+            m_indexAbsent = true;
+        }
+        return true;
     } catch (const CppSQLite3Exception& e) {
         logException(e.errorMessage());
     }
-    return m_indexSetAside;
+    return false;
 }
 
 void QXCacheServer::restoreIndexLocked() {
-    if (!m_indexSetAside) return;
-    m_indexSetAside = false;
+    if (!m_indexAbsent) return;
     db()->execDML(kCreateIndex);
+    m_indexAbsent = false;
 }
 
 void QXCacheServer::commitLocked() {
     if (!m_inTransaction) return;
     m_pendingRows = 0;
     try {
-        if (m_batchDepth == 0) restoreIndexLocked();
         resumeTriggersLocked();
         m_inTransaction = false;
         db()->execDML("COMMIT;");
     } catch (const CppSQLite3Exception& e) {
         m_inTransaction = false;
-        // The rollback brings the triggers back with everything else; the index, set
-        // aside in a committed transaction, is made again at the next open.
-        m_indexSetAside = false;
+        // The rollback brings the triggers back with everything else, and the index
+        // when it was set aside in this transaction.
         m_touched.clear();
         m_lastTouched.clear();
         m_triggersSuspended = false;
@@ -914,6 +885,7 @@ void QXCacheServer::commitLocked() {
         // programs. The rows of this batch are lost, which a cache can afford.
         try {
             db()->execDML("ROLLBACK;");
+            readIndexStateLocked();
         } catch (const CppSQLite3Exception&) {
         }
     }
@@ -955,6 +927,7 @@ int64_t QXCacheServer::compact() {
     try {
         db()->execDML("BEGIN;");
         m_inTransaction = true;
+        restoreIndexLocked();
         CppSQLite3Statement st =
             db()->compileStatement("DELETE FROM quenrix_cache_table WHERE path = ?;");
         for (const std::string& path : gone) {
