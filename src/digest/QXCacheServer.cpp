@@ -701,11 +701,12 @@ void QXCacheServer::storeLocked(std::string_view path, std::string_view tag,
         m_updateStmt = db()->compileStatement(
             "UPDATE quenrix_cache_table SET content = ?, timestamp = ? "
             "WHERE path = ? AND tag = ?;");
+    // The texts stay where they are until the statements have run.
     if (!absent) {
-        m_updateStmt->bind(1, content);
-        m_updateStmt->bind(2, stamp);
-        m_updateStmt->bind(3, path);
-        m_updateStmt->bind(4, tag);
+        m_updateStmt->bindInPlace(1, content);
+        m_updateStmt->bindInPlace(2, stamp);
+        m_updateStmt->bindInPlace(3, path);
+        m_updateStmt->bindInPlace(4, tag);
     }
     // The lock makes the update-or-insert one step for this program, so a key is
     // never inserted twice.
@@ -714,10 +715,10 @@ void QXCacheServer::storeLocked(std::string_view path, std::string_view tag,
             m_insertStmt = db()->compileStatement(
                 "INSERT INTO quenrix_cache_table (path, tag, content, timestamp) "
                 "VALUES(?, ?, ?, ?);");
-        m_insertStmt->bind(1, path);
-        m_insertStmt->bind(2, tag);
-        m_insertStmt->bind(3, content);
-        m_insertStmt->bind(4, stamp);
+        m_insertStmt->bindInPlace(1, path);
+        m_insertStmt->bindInPlace(2, tag);
+        m_insertStmt->bindInPlace(3, content);
+        m_insertStmt->bindInPlace(4, stamp);
         m_insertStmt->execDML();
     }
     if (Preloaded* p = range) {
