@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <iterator>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -26,6 +28,8 @@ using tovy::support_sqlite::CppSQLite3Statement;
 namespace {
 
 constexpr const char* kTable = "quenrix_cache_table";
+// From this many rows on, a range's packs are made on two threads.
+constexpr size_t kPackRowsForTwoThreads = 16384;
 // A search touches every row below its folders once; with the default page cache of
 // 2 MB the index walk would read the same table pages again and again.
 constexpr const char* kCacheSize = "PRAGMA cache_size = -32768;";
@@ -397,26 +401,59 @@ std::vector<QXCacheServer::PackBlob> QXCacheServer::packBlobsOf(const Preloaded&
     if (rows.size() >= UINT32_MAX) throw std::bad_alloc();
     const std::vector<uint32_t> order = folderOrder(rows);
     auto rowAt = [&](size_t k) -> const Row& { return rows[order.empty() ? k : order[k]]; };
-    std::vector<PackBlob> out;
-    std::vector<QXCachePacks::Entry> entries;
-    for (size_t i = 0; i < rows.size();) {
-        const std::string_view folder = rowAt(i).folder;
-        size_t end = i;
-        entries.clear();
-        while (end < rows.size() && rowAt(end).folder == folder)
-            entries.push_back(rowAt(end++).entry);
-        if (p.packs) {
-            const size_t stored = entries.size();
-            for (const QXCachePacks::Entry& e : p.packs->rowsOf(folder)) {
-                const bool again =
-                    std::any_of(entries.begin(), entries.begin() + stored,
-                                [&](const QXCachePacks::Entry& s) { return s.name == e.name; });
-                if (!again) entries.push_back(e);
+    // The packs of the folders whose rows are rowAt(begin) .. rowAt(end - 1).
+    auto packsOf = [&](size_t begin, size_t end, std::vector<PackBlob>& out) {
+        std::vector<QXCachePacks::Entry> entries;
+        for (size_t i = begin; i < end;) {
+            const std::string_view folder = rowAt(i).folder;
+            size_t last = i;
+            entries.clear();
+            while (last < end && rowAt(last).folder == folder)
+                entries.push_back(rowAt(last++).entry);
+            if (p.packs) {
+                const size_t stored = entries.size();
+                for (const QXCachePacks::Entry& e : p.packs->rowsOf(folder)) {
+                    const bool again =
+                        std::any_of(entries.begin(), entries.begin() + stored,
+                                    [&](const QXCachePacks::Entry& s) { return s.name == e.name; });
+                    if (!again) entries.push_back(e);
+                }
             }
+            out.push_back({folder, QXCachePacks::encode(entries)});
+            i = last;
         }
-        out.push_back({folder, QXCachePacks::encode(entries)});
-        i = end;
+    };
+    // The rows of a first search over many files are encoded while nothing else runs:
+    // the second half of the folders goes to another thread.
+    std::vector<PackBlob> out, second;
+    size_t half = rows.size() >= kPackRowsForTwoThreads ? rows.size() / 2 : rows.size();
+    while (half < rows.size() && rowAt(half).folder == rowAt(half - 1).folder) ++half;
+    std::thread helper;
+    bool helperFailed = false;
+    if (half < rows.size()) {
+        try {
+            helper = std::thread([&] {
+                try {
+                    packsOf(half, rows.size(), second);
+                } catch (const std::bad_alloc&) {
+                    helperFailed = true;
+                }
+            });
+        } catch (const std::system_error&) {
+            half = rows.size();  // all on this thread
+        }
     }
+    struct Join {
+        std::thread& thread;
+        ~Join() {
+            if (thread.joinable()) thread.join();
+        }
+    } join{helper};
+    packsOf(0, half, out);
+    if (helper.joinable()) helper.join();
+    if (helperFailed) throw std::bad_alloc();
+    out.insert(out.end(), std::make_move_iterator(second.begin()),
+               std::make_move_iterator(second.end()));
     return out;
 }
 

@@ -206,7 +206,8 @@ private:
     };
     // The packs of a range read from the table or changed since: its rows in memory by
     // folder, with those of its packs not stored again. Reads p only, so it may run on
-    // another thread while the caller holds the lock. Throws std::bad_alloc.
+    // another thread while the caller holds the lock; many rows are encoded on two threads.
+    // Throws std::bad_alloc.
     static std::vector<PackBlob> packBlobsOf(const Preloaded& p);
     // At the end of a batch: writes the packs and the cover of every range read from the
     // table or changed since, unless another connection wrote meanwhile.

@@ -634,7 +634,8 @@ TEST(CacheServer, PacksAnswerLikeTheTableAndNeverOutliveAChange) {
 TEST(CacheServer, AFillOfNewRowsGoesInWithoutTheIndexUntilALookupOrAStoreNeedsIt) {
     TempDir dir;
     const std::string settings = dir.createDir("settings");
-    const int count = 5000;
+    // Enough for the packs of a range to be made on two threads.
+    const int count = 20000;
     // Scattered over fifty folders, in no order, as a search reads them.
     auto rowsBelow = [&](const std::string& top) {
         std::vector<std::string> paths;
