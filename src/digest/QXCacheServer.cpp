@@ -195,6 +195,7 @@ void QXCacheServer::finalizeStatements() {
         m_lookupStmt.reset();
         m_updateStmt.reset();
         m_insertStmt.reset();
+        m_insertManyStmt.reset();
     } catch (...) {
     }
 }
@@ -710,13 +711,67 @@ void QXCacheServer::store(std::string_view path, std::string_view tag, std::stri
 
 void QXCacheServer::storeMany(size_t count, const std::function<Row(size_t)>& rowAt) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    // The caller's rows stay where they are until this returns: new ones are inserted
+    // kInsertRows at a time.
+    m_deferInserts = true;
     try {
         for (size_t i = 0; i < count; ++i) {
             const Row row = rowAt(i);
             storeLocked(row.path, row.tag, row.content, row.stamp);
         }
+        flushInsertsLocked();
     } catch (const CppSQLite3Exception& e) {
         logException(e.errorMessage());
+        // Rows kept in memory may have missed the table: nothing is answered from memory
+        // or packed from it any more in this batch.
+        m_deferred.clear();
+        m_preloaded.clear();
+    }
+    m_deferInserts = false;
+}
+
+void QXCacheServer::insertLocked(std::string_view path, std::string_view tag,
+                                 std::string_view content, std::string_view stamp) {
+    if (!m_insertStmt)
+        m_insertStmt = db()->compileStatement(
+            "INSERT INTO quenrix_cache_table (path, tag, content, timestamp) "
+            "VALUES(?, ?, ?, ?);");
+    m_insertStmt->bindInPlace(1, path);
+    m_insertStmt->bindInPlace(2, tag);
+    m_insertStmt->bindInPlace(3, content);
+    m_insertStmt->bindInPlace(4, stamp);
+    m_insertStmt->execDML();
+}
+
+void QXCacheServer::flushInsertsLocked() {
+    if (m_deferred.empty()) return;
+    struct Clear {
+        std::vector<Row>& rows;
+        ~Clear() { rows.clear(); }
+    } clear{m_deferred};
+    size_t i = 0;
+    if (m_deferred.size() == kInsertRows) {
+        if (!m_insertManyStmt) {
+            std::string sql =
+                "INSERT INTO quenrix_cache_table (path, tag, content, timestamp) VALUES(?, ?, ?, "
+                "?)";
+            for (size_t k = 1; k < kInsertRows; ++k) sql += ",(?, ?, ?, ?)";
+            m_insertManyStmt = db()->compileStatement(sql + ";");
+        }
+        for (size_t k = 0; k < kInsertRows; ++k) {
+            const Row& row = m_deferred[k];
+            const int at = int(k * 4);
+            m_insertManyStmt->bindInPlace(at + 1, row.path);
+            m_insertManyStmt->bindInPlace(at + 2, row.tag);
+            m_insertManyStmt->bindInPlace(at + 3, row.content);
+            m_insertManyStmt->bindInPlace(at + 4, row.stamp);
+        }
+        m_insertManyStmt->execDML();
+        i = kInsertRows;
+    }
+    for (; i < m_deferred.size(); ++i) {
+        const Row& row = m_deferred[i];
+        insertLocked(row.path, row.tag, row.content, row.stamp);
     }
 }
 
@@ -730,10 +785,15 @@ void QXCacheServer::storeLocked(std::string_view path, std::string_view tag,
     Preloaded* range = preloadedFor(path, tag);
     suspendTriggersLocked(path, tag, range);
     std::string_view c, s;
+    const uint64_t hash = range ? QXCacheRows::hashOf(path) : 0;
     const bool absent =
-        m_memoryCurrent && range && range->fromTable && !range->rows.get(path, c, s);
-    // A row that may be in the table is looked for through the index.
-    if (!absent) restoreIndexLocked();
+        m_memoryCurrent && range && range->fromTable && !range->rows.get(path, hash, c, s);
+    // A row that may be in the table is looked for through the index, with the new rows
+    // before it in the table.
+    if (!absent) {
+        flushInsertsLocked();
+        restoreIndexLocked();
+    }
     if (!absent && !m_updateStmt)
         m_updateStmt = db()->compileStatement(
             "UPDATE quenrix_cache_table SET content = ?, timestamp = ? "
@@ -747,20 +807,15 @@ void QXCacheServer::storeLocked(std::string_view path, std::string_view tag,
     }
     // The lock makes the update-or-insert one step for this program, so a key is
     // never inserted twice.
-    if (absent || m_updateStmt->execDML() == 0) {
-        if (!m_insertStmt)
-            m_insertStmt = db()->compileStatement(
-                "INSERT INTO quenrix_cache_table (path, tag, content, timestamp) "
-                "VALUES(?, ?, ?, ?);");
-        m_insertStmt->bindInPlace(1, path);
-        m_insertStmt->bindInPlace(2, tag);
-        m_insertStmt->bindInPlace(3, content);
-        m_insertStmt->bindInPlace(4, stamp);
-        m_insertStmt->execDML();
+    if (absent && m_deferInserts) {
+        m_deferred.push_back({path, tag, content, stamp});
+        if (m_deferred.size() == kInsertRows) flushInsertsLocked();
+    } else if (absent || m_updateStmt->execDML() == 0) {
+        insertLocked(path, tag, content, stamp);
     }
     if (Preloaded* p = range) {
         try {
-            p->rows.set(path, content, stamp);
+            p->rows.set(path, hash, content, stamp);
             p->changed = true;
         } catch (const std::bad_alloc&) {
             // Without its copy in memory the lookups go to the database again.
@@ -908,6 +963,7 @@ void QXCacheServer::commitLocked() {
     if (!m_inTransaction) return;
     m_pendingRows = 0;
     try {
+        flushInsertsLocked();
         resumeTriggersLocked();
         m_inTransaction = false;
         db()->execDML("COMMIT;");

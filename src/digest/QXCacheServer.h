@@ -174,9 +174,16 @@ private:
     struct Preloaded;
     // range: the preloaded range of the path and tag, or null.
     void suspendTriggersLocked(std::string_view path, std::string_view tag, const Preloaded* range);
-    // One store, under the lock; throws CppSQLite3Exception.
+    // One store, under the lock; throws CppSQLite3Exception. Within storeMany a row
+    // known to be new may be left in m_deferred, to be inserted with others.
     void storeLocked(std::string_view path, std::string_view tag, std::string_view content,
                      std::string_view stamp);
+    // Inserts one row; throws CppSQLite3Exception.
+    void insertLocked(std::string_view path, std::string_view tag, std::string_view content,
+                      std::string_view stamp);
+    // Inserts the rows of m_deferred and empties it (also when that throws
+    // CppSQLite3Exception).
+    void flushInsertsLocked();
     void resumeTriggersLocked();
     void commitLocked();
     // Makes the index when the file has none.
@@ -241,6 +248,12 @@ private:
     std::optional<tovy::support_sqlite::CppSQLite3Statement> m_lookupStmt;
     std::optional<tovy::support_sqlite::CppSQLite3Statement> m_updateStmt;
     std::optional<tovy::support_sqlite::CppSQLite3Statement> m_insertStmt;
+    // Inserts kInsertRows rows in one statement: a fill's new rows cost half as much so.
+    static constexpr size_t kInsertRows = 32;
+    std::optional<tovy::support_sqlite::CppSQLite3Statement> m_insertManyStmt;
+    // Within storeMany: new rows, viewing into the caller's texts, not inserted yet.
+    bool m_deferInserts = false;
+    std::vector<Row> m_deferred;
 };
 
 }  // namespace quenrix
