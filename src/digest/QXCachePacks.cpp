@@ -6,11 +6,16 @@
 #include <cstdint>
 #include <new>
 
+#include "digest/QXHexDigits.h"
+
 namespace quenrix {
 
 namespace {
 
+// The form kept in memory, and stored by earlier versions.
 constexpr std::string_view kMagic = "QXP1";
+// The stored form.
+constexpr std::string_view kStoredMagic = "QXP2";
 
 void putLength(std::string& out, size_t n) {
     while (n >= 0x80) {
@@ -20,20 +25,22 @@ void putLength(std::string& out, size_t n) {
     out.push_back(char(uint8_t(n)));
 }
 
-// Reads one LEB128 length and that many bytes after it; false past the end, for a
-// length beyond 32 bits or one not in its shortest form (a last byte 0 after others),
-// which putLength never writes.
-bool takeField(std::string_view blob, size_t& at, std::string_view& field) {
-    uint64_t n = 0;
+// Reads one LEB128 number; false past the end, for a number beyond 32 bits or one not
+// in its shortest form (a last byte 0 after others), which putLength never writes.
+bool takeLength(std::string_view blob, size_t& at, uint64_t& n) {
+    n = 0;
     for (int shift = 0;; shift += 7) {
         if (at >= blob.size() || shift > 28) return false;
         const uint8_t b = uint8_t(blob[at++]);
         n |= uint64_t(b & 0x7F) << shift;
-        if (!(b & 0x80)) {
-            if (b == 0 && shift > 0) return false;
-            break;
-        }
+        if (!(b & 0x80)) return !(b == 0 && shift > 0);
     }
+}
+
+// Reads one length (as takeLength) and that many bytes after it.
+bool takeField(std::string_view blob, size_t& at, std::string_view& field) {
+    uint64_t n = 0;
+    if (!takeLength(blob, at, n)) return false;
     if (n > blob.size() - at) return false;
     field = blob.substr(at, size_t(n));
     at += size_t(n);
@@ -47,23 +54,119 @@ std::string_view QXCachePacks::folderOf(std::string_view path) {
     return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
 }
 
+namespace {
+
+// Whether a content is stored as the bytes its digits spell: lower-case hexadecimal
+// digits, of even length, two or more (what digests and prefix hashes are).
+bool packable(std::string_view text) {
+    if (text.size() < 2 || text.size() % 2 != 0) return false;
+    int bad = 0;
+    for (char c : text) bad |= kHexDigitValues[uint8_t(c)];
+    return bad >= 0;
+}
+
+size_t sharedLength(std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    size_t i = 0;
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+
+// A text as the length it shares with the one before and the rest.
+void putShared(std::string& out, std::string_view text, std::string_view before) {
+    const size_t shared = sharedLength(text, before);
+    putLength(out, shared);
+    putLength(out, text.size() - shared);
+    out.append(text.substr(shared));
+}
+
+// Reads what putShared wrote, turning text from the one before into it; false for a
+// malformed field or a shared length that is not the longest (which putShared never
+// writes).
+bool takeShared(std::string_view blob, size_t& at, std::string& text) {
+    uint64_t shared = 0;
+    std::string_view rest;
+    if (!takeLength(blob, at, shared) || shared > text.size() || !takeField(blob, at, rest))
+        return false;
+    if (shared < text.size() && !rest.empty() && rest[0] == text[size_t(shared)]) return false;
+    text.resize(size_t(shared));
+    text.append(rest);
+    return true;
+}
+
+}  // namespace
+
 std::string QXCachePacks::encode(std::vector<Entry>& entries) {
     std::sort(entries.begin(), entries.end(),
               [](const Entry& a, const Entry& b) { return a.name < b.name; });
-    size_t bytes = kMagic.size();
-    for (const Entry& e : entries) bytes += e.name.size() + e.content.size() + e.stamp.size() + 15;
+    size_t bytes = kStoredMagic.size();
+    for (const Entry& e : entries) bytes += e.name.size() + e.content.size() + e.stamp.size() + 25;
     std::string out;
     out.reserve(bytes);
-    out.append(kMagic);
+    out.append(kStoredMagic);
+    std::string_view name, stamp;  // the row before's
     for (const Entry& e : entries) {
-        putLength(out, e.name.size());
-        out.append(e.name);
-        putLength(out, e.content.size());
-        out.append(e.content);
-        putLength(out, e.stamp.size());
-        out.append(e.stamp);
+        putShared(out, e.name, name);
+        if (packable(e.content)) {
+            putLength(out, e.content.size() * 2 + 1);
+            for (size_t i = 0; i < e.content.size(); i += 2)
+                out.push_back(char(kHexDigitValues[uint8_t(e.content[i])] << 4 |
+                                   kHexDigitValues[uint8_t(e.content[i + 1])]));
+        } else {
+            putLength(out, e.content.size() * 2);
+            out.append(e.content);
+        }
+        putShared(out, e.stamp, stamp);
+        name = e.name;
+        stamp = e.stamp;
     }
     return out;
+}
+
+bool QXCachePacks::unpack(std::string_view blob, std::string& plain) {
+    plain.clear();
+    if (blob.substr(0, kStoredMagic.size()) != kStoredMagic) {
+        // The form of earlier versions is the one kept.
+        if (!parse(blob, [](uint32_t, const Entry&) {})) return false;
+        plain.assign(blob);
+        return true;
+    }
+    plain.reserve(blob.size() * 2);
+    plain.append(kMagic);
+    std::string name, stamp, lastName;
+    size_t at = kStoredMagic.size();
+    bool first = true;
+    while (at < blob.size()) {
+        lastName = name;
+        if (!takeShared(blob, at, name)) return false;
+        if (!first && !(lastName < name)) return false;
+        first = false;
+        putLength(plain, name.size());
+        plain.append(name);
+        uint64_t content = 0;
+        if (!takeLength(blob, at, content)) return false;
+        const uint64_t length = content / 2;
+        if (content & 1) {
+            if (length < 2 || length % 2 != 0 || length / 2 > blob.size() - at) return false;
+            putLength(plain, size_t(length));
+            for (uint64_t i = 0; i < length / 2; ++i) {
+                const uint8_t b = uint8_t(blob[at++]);
+                plain.push_back(kHexDigits[b >> 4]);
+                plain.push_back(kHexDigits[b & 15]);
+            }
+        } else {
+            if (length > blob.size() - at) return false;
+            const std::string_view text = blob.substr(at, size_t(length));
+            if (packable(text)) return false;
+            at += size_t(length);
+            putLength(plain, text.size());
+            plain.append(text);
+        }
+        if (!takeShared(blob, at, stamp)) return false;
+        putLength(plain, stamp.size());
+        plain.append(stamp);
+    }
+    return plain.size() <= UINT32_MAX;
 }
 
 template <class F>
@@ -88,9 +191,10 @@ bool QXCachePacks::parse(std::string_view blob, F&& row) {
     return true;
 }
 
-bool QXCachePacks::decode(std::string_view blob, std::vector<Entry>& out) {
+bool QXCachePacks::decode(std::string_view blob, std::vector<Entry>& out, std::string& text) {
     out.clear();
-    return parse(blob, [&](uint32_t, const Entry& e) { out.push_back(e); });
+    if (!unpack(blob, text)) return false;
+    return parse(text, [&](uint32_t, const Entry& e) { out.push_back(e); });
 }
 
 QXCachePacks::Entry QXCachePacks::entryAt(std::string_view blob, uint32_t offset) {
@@ -103,11 +207,11 @@ QXCachePacks::Entry QXCachePacks::entryAt(std::string_view blob, uint32_t offset
     return e;
 }
 
-bool QXCachePacks::add(std::string folder, std::string blob) {
+bool QXCachePacks::add(std::string folder, std::string_view blob) {
     Pack pack;
-    if (!parse(blob, [&](uint32_t offset, const Entry&) { pack.rows.push_back(offset); }))
+    if (!unpack(blob, pack.blob) ||
+        !parse(pack.blob, [&](uint32_t offset, const Entry&) { pack.rows.push_back(offset); }))
         return false;
-    pack.blob = std::move(blob);
     m_packs.insert_or_assign(std::move(folder), std::move(pack));
     return true;
 }

@@ -7,10 +7,18 @@
 // read out of the blob when asked for, so a search's packs take little more memory than
 // their bytes.
 //
-// The blob: the magic "QXP1", then per row, sorted by name (bytewise), three lengths as
-// LEB128 numbers (in their shortest form) each followed by its bytes: the name (the path
-// after the folder), the content, the stamp. Any other byte sequence is refused by
-// decode(), so a blob that decodes is the one encode() makes of its rows.
+// The stored blob: the magic "QXP2", then per row, sorted by name (bytewise): the name
+// (the path after the folder) and the stamp each as the length it shares with the row
+// before's and the rest (a length and its bytes); the content between them as its length
+// times two, plus one when it is lower-case hexadecimal digits of even length and so
+// stored as the bytes they spell, and those bytes. Lengths are LEB128 numbers in their
+// shortest form; shared lengths are the longest. The rows of a folder mostly share the
+// start of their names and of their stamps, so a row takes a third of its texts.
+// Any other byte sequence is refused by decode(), so a blob that decodes is the one
+// encode() makes of its rows.
+//
+// Kept in memory, and stored by earlier versions (still read): the magic "QXP1", then per
+// row three lengths each followed by its bytes: the name, the content, the stamp.
 //
 // Not thread-safe: the cache store uses it under its lock.
 #pragma once
@@ -34,11 +42,12 @@ public:
 
     // The folder part of a path: up to and including its last '/' ("" without one).
     static std::string_view folderOf(std::string_view path);
-    // The blob of these rows; sorts them by name. Names must be distinct.
+    // The stored blob of these rows; sorts them by name. Names must be distinct.
     static std::string encode(std::vector<Entry>& entries);
-    // The rows of a blob, sorted by name, viewing into it; false for a malformed blob
-    // (bad magic, a length past the end, names out of order or repeated).
-    static bool decode(std::string_view blob, std::vector<Entry>& out);
+    // The rows of a blob of either form, sorted by name, viewing into text (which gets
+    // the form kept in memory); false for a malformed blob (bad magic, a length past the
+    // end, names out of order or repeated, anything encode() would have written otherwise).
+    static bool decode(std::string_view blob, std::vector<Entry>& out, std::string& text);
 
     // One folder's kept blob and the offsets of its rows, in name order.
     struct Pack {
@@ -46,8 +55,9 @@ public:
         std::vector<uint32_t> rows;
     };
 
-    // Keeps a folder's blob; false (and nothing kept) when it is malformed.
-    bool add(std::string folder, std::string blob);
+    // Keeps a folder's blob (of either form, in the form kept); false (and nothing kept)
+    // when it is malformed.
+    bool add(std::string folder, std::string_view blob);
     // The pack of a folder; null when there is none. Valid until the next add().
     const Pack* pack(std::string_view folder) const;
     // The row of a name in a pack; false when the pack has no such name.
@@ -89,6 +99,8 @@ private:
     template <class F>
     static bool parse(std::string_view blob, F&& row);
     static Entry entryAt(std::string_view blob, uint32_t offset);
+    // The form kept of a blob of either form; false when it is malformed.
+    static bool unpack(std::string_view blob, std::string& plain);
 
     std::unordered_map<std::string, Pack, Hash, std::equal_to<>> m_packs;
 };

@@ -44,12 +44,16 @@ char* QXCacheRows::room(size_t bytes) {
     return at;
 }
 
-void QXCacheRows::set(std::string_view path, std::string_view content, std::string_view stamp) {
+uint64_t QXCacheRows::hashOf(std::string_view path) {
+    return std::hash<std::string_view>{}(path);
+}
+
+void QXCacheRows::set(std::string_view path, uint64_t hash, std::string_view content,
+                      std::string_view stamp) {
     if (path.size() >= UINT32_MAX || content.size() >= UINT32_MAX || stamp.size() >= UINT32_MAX ||
         m_rows.size() >= kEmpty - 1)
         throw std::bad_alloc();
     if ((m_rows.size() + 1) * 2 > m_slots.size()) grow();
-    const uint64_t hash = std::hash<std::string_view>{}(path);
     const size_t slot = slotFor(path, hash);
     if (m_slots[slot] == kEmpty && m_rows.size() == m_rows.capacity())
         m_rows.reserve(m_rows.size() * 2 + 64);
@@ -67,10 +71,10 @@ void QXCacheRows::set(std::string_view path, std::string_view content, std::stri
     m_slots[slot] = uint32_t(m_rows.size() - 1);
 }
 
-bool QXCacheRows::get(std::string_view path, std::string_view& content,
+bool QXCacheRows::get(std::string_view path, uint64_t hash, std::string_view& content,
                       std::string_view& stamp) const {
     if (m_slots.empty()) return false;
-    const uint32_t r = m_slots[slotFor(path, std::hash<std::string_view>{}(path))];
+    const uint32_t r = m_slots[slotFor(path, hash)];
     if (r == kEmpty) return false;
     const Row& row = m_rows[r];
     content = std::string_view(row.text + row.pathLength, row.contentLength);

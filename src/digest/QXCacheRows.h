@@ -19,10 +19,20 @@ namespace quenrix {
 class QXCacheRows {
 public:
     // Adds the row, or replaces the one of the same path. Throws std::bad_alloc.
-    void set(std::string_view path, std::string_view content, std::string_view stamp);
+    void set(std::string_view path, std::string_view content, std::string_view stamp) {
+        set(path, hashOf(path), content, stamp);
+    }
     // The row of the path; false when there is none. The views stay valid until the next
     // set.
-    bool get(std::string_view path, std::string_view& content, std::string_view& stamp) const;
+    bool get(std::string_view path, std::string_view& content, std::string_view& stamp) const {
+        return get(path, hashOf(path), content, stamp);
+    }
+    // The same with the path's hashOf, for a caller that asks for a path and then sets it.
+    static uint64_t hashOf(std::string_view path);
+    void set(std::string_view path, uint64_t hash, std::string_view content,
+             std::string_view stamp);
+    bool get(std::string_view path, uint64_t hash, std::string_view& content,
+             std::string_view& stamp) const;
     size_t size() const { return m_rows.size(); }
     // Calls f(path, content, stamp) for every row, in the order the rows were added.
     template <class F>

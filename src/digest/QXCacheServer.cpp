@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <iterator>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -26,6 +28,8 @@ using tovy::support_sqlite::CppSQLite3Statement;
 namespace {
 
 constexpr const char* kTable = "quenrix_cache_table";
+// From this many rows on, a range's packs are made on two threads.
+constexpr size_t kPackRowsForTwoThreads = 16384;
 // A search touches every row below its folders once; with the default page cache of
 // 2 MB the index walk would read the same table pages again and again.
 constexpr const char* kCacheSize = "PRAGMA cache_size = -32768;";
@@ -164,16 +168,6 @@ bool QXCacheServer::close() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_preloaded.clear();
     if (!isOpen()) return true;
-    // A batch still open: its index set aside is made again before the last commit
-    // (or, when that fails, at the next open).
-    if (m_indexSetAside && m_inTransaction) {
-        try {
-            restoreIndexLocked();
-        } catch (const CppSQLite3Exception& e) {
-            logException(e.errorMessage());
-        }
-    }
-    m_indexSetAside = false;
     commitLocked();
     finalizeStatements();
     return SQLiteServer::close();
@@ -181,11 +175,19 @@ bool QXCacheServer::close() {
 
 void QXCacheServer::createTables() {
     // Runs inside openFile, under the lock of open(); exceptions go back to openFile.
+    // A new table gets no index yet: the rows of a first search go in faster without it,
+    // and it is made when a lookup or a store needs it.
     if (!db()->tableExists(kTable)) db()->execDML(kCreateTable);
-    db()->execDML(kCreateIndex);
+    readIndexStateLocked();
     db()->execDML(kCreatePacks);
     db()->execDML(kCreateTriggers);
     db()->execDML(kCacheSize);
+}
+
+void QXCacheServer::readIndexStateLocked() {
+    m_indexAbsent = db()->execScalar(
+                        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND "
+                        "name = 'quenrix_cache_path_tag';") == 0;
 }
 
 void QXCacheServer::finalizeStatements() {
@@ -193,6 +195,7 @@ void QXCacheServer::finalizeStatements() {
         m_lookupStmt.reset();
         m_updateStmt.reset();
         m_insertStmt.reset();
+        m_insertManyStmt.reset();
     } catch (...) {
     }
 }
@@ -257,18 +260,20 @@ void QXCacheServer::preload(const std::vector<std::string>& tags, std::string_vi
         if (!fromTable.empty()) {
             // Counting the range reads the index alone. When most of the table lies in
             // it, the table is read straight through: fetching each row of the range from
-            // its own table page costs several times that walk.
-            CppSQLite3Statement count = db()->compileStatement(
-                std::string("SELECT COUNT(*) FROM quenrix_cache_table") + range + ";");
-            bindRange(count);
-            int64_t inRange = 0;
-            {
-                CppSQLite3Query q = count.execQuery();
-                if (!q.eof()) inRange = q.getInt64Field(0);
+            // its own table page costs several times that walk. Without the index, any
+            // range is one walk through the table.
+            int64_t inRange = 0, tableRows = 0;
+            if (!m_indexAbsent) {
+                CppSQLite3Statement count = db()->compileStatement(
+                    std::string("SELECT COUNT(*) FROM quenrix_cache_table") + range + ";");
+                bindRange(count);
+                {
+                    CppSQLite3Query q = count.execQuery();
+                    if (!q.eof()) inRange = q.getInt64Field(0);
+                }
+                tableRows = db()->execScalar("SELECT MAX(rowid) FROM quenrix_cache_table;");
             }
-            const int64_t tableRows =
-                db()->execScalar("SELECT MAX(rowid) FROM quenrix_cache_table;");
-            if (inRange * 4 >= tableRows) {
+            if (m_indexAbsent || inRange * 4 >= tableRows) {
                 CppSQLite3Query q =
                     db()->execQuery("SELECT path,tag,content,timestamp FROM quenrix_cache_table;");
                 for (; !q.eof(); q.nextRow()) {
@@ -333,8 +338,7 @@ bool QXCacheServer::loadPacksLocked(Preloaded& p) {
     } restore{db()};
     CppSQLite3Query q = stmt.execQuery();
     for (; !q.eof(); q.nextRow()) {
-        if (!p.packs->add(std::string(q.getStringView(0)), std::string(q.getBlobView(1))))
-            return false;
+        if (!p.packs->add(std::string(q.getStringView(0)), q.getBlobView(1))) return false;
     }
     return true;
 }
@@ -398,30 +402,63 @@ std::vector<QXCacheServer::PackBlob> QXCacheServer::packBlobsOf(const Preloaded&
     if (rows.size() >= UINT32_MAX) throw std::bad_alloc();
     const std::vector<uint32_t> order = folderOrder(rows);
     auto rowAt = [&](size_t k) -> const Row& { return rows[order.empty() ? k : order[k]]; };
-    std::vector<PackBlob> out;
-    std::vector<QXCachePacks::Entry> entries;
-    for (size_t i = 0; i < rows.size();) {
-        const std::string_view folder = rowAt(i).folder;
-        size_t end = i;
-        entries.clear();
-        while (end < rows.size() && rowAt(end).folder == folder)
-            entries.push_back(rowAt(end++).entry);
-        if (p.packs) {
-            const size_t stored = entries.size();
-            for (const QXCachePacks::Entry& e : p.packs->rowsOf(folder)) {
-                const bool again =
-                    std::any_of(entries.begin(), entries.begin() + stored,
-                                [&](const QXCachePacks::Entry& s) { return s.name == e.name; });
-                if (!again) entries.push_back(e);
+    // The packs of the folders whose rows are rowAt(begin) .. rowAt(end - 1).
+    auto packsOf = [&](size_t begin, size_t end, std::vector<PackBlob>& out) {
+        std::vector<QXCachePacks::Entry> entries;
+        for (size_t i = begin; i < end;) {
+            const std::string_view folder = rowAt(i).folder;
+            size_t last = i;
+            entries.clear();
+            while (last < end && rowAt(last).folder == folder)
+                entries.push_back(rowAt(last++).entry);
+            if (p.packs) {
+                const size_t stored = entries.size();
+                for (const QXCachePacks::Entry& e : p.packs->rowsOf(folder)) {
+                    const bool again =
+                        std::any_of(entries.begin(), entries.begin() + stored,
+                                    [&](const QXCachePacks::Entry& s) { return s.name == e.name; });
+                    if (!again) entries.push_back(e);
+                }
             }
+            out.push_back({folder, QXCachePacks::encode(entries)});
+            i = last;
         }
-        out.push_back({folder, QXCachePacks::encode(entries)});
-        i = end;
+    };
+    // The rows of a first search over many files are encoded while nothing else runs:
+    // the second half of the folders goes to another thread.
+    std::vector<PackBlob> out, second;
+    size_t half = rows.size() >= kPackRowsForTwoThreads ? rows.size() / 2 : rows.size();
+    while (half < rows.size() && rowAt(half).folder == rowAt(half - 1).folder) ++half;
+    std::thread helper;
+    bool helperFailed = false;
+    if (half < rows.size()) {
+        try {
+            helper = std::thread([&] {
+                try {
+                    packsOf(half, rows.size(), second);
+                } catch (const std::bad_alloc&) {
+                    helperFailed = true;
+                }
+            });
+        } catch (const std::system_error&) {
+            half = rows.size();  // all on this thread
+        }
     }
+    struct Join {
+        std::thread& thread;
+        ~Join() {
+            if (thread.joinable()) thread.join();
+        }
+    } join{helper};
+    packsOf(0, half, out);
+    if (helper.joinable()) helper.join();
+    if (helperFailed) throw std::bad_alloc();
+    out.insert(out.end(), std::make_move_iterator(second.begin()),
+               std::make_move_iterator(second.end()));
     return out;
 }
 
-void QXCacheServer::writePacksLocked(const std::vector<std::vector<PackBlob>>* blobs) {
+void QXCacheServer::writePacksLocked() {
     if (!db()) return;
     try {
         resumeTriggersLocked();
@@ -448,10 +485,7 @@ void QXCacheServer::writePacksLocked(const std::vector<std::vector<PackBlob>>* b
         for (size_t r = 0; r < m_preloaded.size(); ++r) {
             const Preloaded& p = m_preloaded[r];
             if (!p.fromTable && !p.changed) continue;
-            const bool ready = blobs && r < blobs->size() && !(*blobs)[r].empty();
-            std::vector<PackBlob> made;
-            if (!ready) made = packBlobsOf(p);
-            const std::vector<PackBlob>& packs = ready ? (*blobs)[r] : made;
+            const std::vector<PackBlob> packs = packBlobsOf(p);
             if (p.fromTable) {
                 drop.bind(1, std::string_view(p.tag));
                 drop.bind(2, std::string_view(p.prefix));
@@ -516,6 +550,7 @@ bool QXCacheServer::findRow(std::string_view path, std::string_view tag, std::st
         // Inside a batch the lookups share the open transaction: outside one every
         // statement takes and drops the file locks, which costs more than the lookup.
         openBatchTransactionLocked();
+        restoreIndexLocked();
         if (!m_lookupStmt)
             m_lookupStmt = db()->compileStatement(
                 "SELECT content,timestamp FROM quenrix_cache_table WHERE path = ? AND tag = ?;");
@@ -651,6 +686,7 @@ bool QXCacheServer::exists(std::string_view path, std::string_view tag) {
     try {
         if (!db())
             throw CppSQLite3Exception(tovy::support_sqlite::kCppSqliteError, "Database not open");
+        restoreIndexLocked();
         CppSQLite3Statement st = db()->compileStatement(
             "SELECT COUNT(*) FROM quenrix_cache_table WHERE path = ? AND tag = ?;");
         st.bind(1, path);
@@ -675,13 +711,67 @@ void QXCacheServer::store(std::string_view path, std::string_view tag, std::stri
 
 void QXCacheServer::storeMany(size_t count, const std::function<Row(size_t)>& rowAt) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    // The caller's rows stay where they are until this returns: new ones are inserted
+    // kInsertRows at a time.
+    m_deferInserts = true;
     try {
         for (size_t i = 0; i < count; ++i) {
             const Row row = rowAt(i);
             storeLocked(row.path, row.tag, row.content, row.stamp);
         }
+        flushInsertsLocked();
     } catch (const CppSQLite3Exception& e) {
         logException(e.errorMessage());
+        // Rows kept in memory may have missed the table: nothing is answered from memory
+        // or packed from it any more in this batch.
+        m_deferred.clear();
+        m_preloaded.clear();
+    }
+    m_deferInserts = false;
+}
+
+void QXCacheServer::insertLocked(std::string_view path, std::string_view tag,
+                                 std::string_view content, std::string_view stamp) {
+    if (!m_insertStmt)
+        m_insertStmt = db()->compileStatement(
+            "INSERT INTO quenrix_cache_table (path, tag, content, timestamp) "
+            "VALUES(?, ?, ?, ?);");
+    m_insertStmt->bindInPlace(1, path);
+    m_insertStmt->bindInPlace(2, tag);
+    m_insertStmt->bindInPlace(3, content);
+    m_insertStmt->bindInPlace(4, stamp);
+    m_insertStmt->execDML();
+}
+
+void QXCacheServer::flushInsertsLocked() {
+    if (m_deferred.empty()) return;
+    struct Clear {
+        std::vector<Row>& rows;
+        ~Clear() { rows.clear(); }
+    } clear{m_deferred};
+    size_t i = 0;
+    if (m_deferred.size() == kInsertRows) {
+        if (!m_insertManyStmt) {
+            std::string sql =
+                "INSERT INTO quenrix_cache_table (path, tag, content, timestamp) VALUES(?, ?, ?, "
+                "?)";
+            for (size_t k = 1; k < kInsertRows; ++k) sql += ",(?, ?, ?, ?)";
+            m_insertManyStmt = db()->compileStatement(sql + ";");
+        }
+        for (size_t k = 0; k < kInsertRows; ++k) {
+            const Row& row = m_deferred[k];
+            const int at = int(k * 4);
+            m_insertManyStmt->bindInPlace(at + 1, row.path);
+            m_insertManyStmt->bindInPlace(at + 2, row.tag);
+            m_insertManyStmt->bindInPlace(at + 3, row.content);
+            m_insertManyStmt->bindInPlace(at + 4, row.stamp);
+        }
+        m_insertManyStmt->execDML();
+        i = kInsertRows;
+    }
+    for (; i < m_deferred.size(); ++i) {
+        const Row& row = m_deferred[i];
+        insertLocked(row.path, row.tag, row.content, row.stamp);
     }
 }
 
@@ -695,36 +785,37 @@ void QXCacheServer::storeLocked(std::string_view path, std::string_view tag,
     Preloaded* range = preloadedFor(path, tag);
     suspendTriggersLocked(path, tag, range);
     std::string_view c, s;
+    const uint64_t hash = range ? QXCacheRows::hashOf(path) : 0;
     const bool absent =
-        m_memoryCurrent && range && range->fromTable && !range->rows.get(path, c, s);
-    // A row that may be in the table is looked for through the index.
-    if (!absent) restoreIndexLocked();
+        m_memoryCurrent && range && range->fromTable && !range->rows.get(path, hash, c, s);
+    // A row that may be in the table is looked for through the index, with the new rows
+    // before it in the table.
+    if (!absent) {
+        flushInsertsLocked();
+        restoreIndexLocked();
+    }
     if (!absent && !m_updateStmt)
         m_updateStmt = db()->compileStatement(
             "UPDATE quenrix_cache_table SET content = ?, timestamp = ? "
             "WHERE path = ? AND tag = ?;");
+    // The texts stay where they are until the statements have run.
     if (!absent) {
-        m_updateStmt->bind(1, content);
-        m_updateStmt->bind(2, stamp);
-        m_updateStmt->bind(3, path);
-        m_updateStmt->bind(4, tag);
+        m_updateStmt->bindInPlace(1, content);
+        m_updateStmt->bindInPlace(2, stamp);
+        m_updateStmt->bindInPlace(3, path);
+        m_updateStmt->bindInPlace(4, tag);
     }
     // The lock makes the update-or-insert one step for this program, so a key is
     // never inserted twice.
-    if (absent || m_updateStmt->execDML() == 0) {
-        if (!m_insertStmt)
-            m_insertStmt = db()->compileStatement(
-                "INSERT INTO quenrix_cache_table (path, tag, content, timestamp) "
-                "VALUES(?, ?, ?, ?);");
-        m_insertStmt->bind(1, path);
-        m_insertStmt->bind(2, tag);
-        m_insertStmt->bind(3, content);
-        m_insertStmt->bind(4, stamp);
-        m_insertStmt->execDML();
+    if (absent && m_deferInserts) {
+        m_deferred.push_back({path, tag, content, stamp});
+        if (m_deferred.size() == kInsertRows) flushInsertsLocked();
+    } else if (absent || m_updateStmt->execDML() == 0) {
+        insertLocked(path, tag, content, stamp);
     }
     if (Preloaded* p = range) {
         try {
-            p->rows.set(path, content, stamp);
+            p->rows.set(path, hash, content, stamp);
             p->changed = true;
         } catch (const std::bad_alloc&) {
             // Without its copy in memory the lookups go to the database again.
@@ -733,7 +824,7 @@ void QXCacheServer::storeLocked(std::string_view path, std::string_view tag,
     }
     // With the index set aside the new rows only add pages, which the journal does not
     // keep: they are committed by time alone, each commit being a few disk syncs.
-    if (m_inTransaction && ((++m_pendingRows >= kBatchCommitRows && !m_indexSetAside) ||
+    if (m_inTransaction && ((++m_pendingRows >= kBatchCommitRows && !m_indexAbsent) ||
                             std::chrono::steady_clock::now() - m_transactionStart >=
                                 std::chrono::milliseconds(kBatchCommitMs)))
         commitLocked();
@@ -747,34 +838,8 @@ void QXCacheServer::beginBatch() {
 void QXCacheServer::endBatch() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (m_batchDepth == 0) return;
-    // The index set aside is made again while another thread makes the packs.
-    std::vector<std::vector<PackBlob>> blobs;
-    if (m_batchDepth == 1 && m_indexSetAside) {
-        std::thread maker;
-        try {
-            blobs.resize(m_preloaded.size());
-            maker = std::thread([&] {
-                try {
-                    for (size_t r = 0; r < m_preloaded.size(); ++r)
-                        if (m_preloaded[r].fromTable || m_preloaded[r].changed)
-                            blobs[r] = packBlobsOf(m_preloaded[r]);
-                } catch (const std::bad_alloc&) {
-                    // What is missing is made when the packs are written.
-                }
-            });
-        } catch (const std::exception&) {
-            // Made when the packs are written.
-        }
-        try {
-            openBatchTransactionLocked();
-            restoreIndexLocked();
-        } catch (const CppSQLite3Exception& e) {
-            logException(e.errorMessage());  // made again at the next open
-        }
-        if (maker.joinable()) maker.join();
-    }
     if (--m_batchDepth == 0) {
-        writePacksLocked(&blobs);
+        writePacksLocked();
         commitLocked();
         m_preloaded.clear();
         m_dataVersion = -1;
@@ -791,8 +856,6 @@ void QXCacheServer::openBatchTransactionLocked() {
     const int64_t version = db()->execScalar("PRAGMA data_version;");
     if (m_dataVersion < 0) m_dataVersion = version;
     m_memoryCurrent = version == m_dataVersion;
-    // Another connection wrote: its rows may be replaced, which needs the index.
-    if (!m_memoryCurrent) restoreIndexLocked();
 }
 
 void QXCacheServer::suspendTriggersLocked(std::string_view path, std::string_view tag,
@@ -867,7 +930,6 @@ void QXCacheServer::resumeTriggersLocked() {
 
 bool QXCacheServer::expectNewRows(size_t count) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (m_indexSetAside) return true;
     if (m_batchDepth == 0 || !db()) return false;
     try {
         openBatchTransactionLocked();
@@ -877,35 +939,38 @@ bool QXCacheServer::expectNewRows(size_t count) {
         for (const Preloaded& p : m_preloaded)
             if (!p.fromTable || p.rows.size() > 0) return false;
         if (m_preloaded.empty()) return false;
-        const int64_t tableRows = db()->execScalar("SELECT MAX(rowid) FROM quenrix_cache_table;");
-        if (int64_t(count) < tableRows) return false;
-        db()->execDML("DROP INDEX IF EXISTS quenrix_cache_path_tag;");
-        m_indexSetAside = true;
+        if (!m_indexAbsent) {
+            const int64_t tableRows =
+                db()->execScalar("SELECT MAX(rowid) FROM quenrix_cache_table;");
+            if (int64_t(count) < tableRows) return false;
+            db()->execDML("DROP INDEX IF EXISTS quenrix_cache_path_tag;");
+            m_indexAbsent = true;
+        }
+        return true;
     } catch (const CppSQLite3Exception& e) {
         logException(e.errorMessage());
     }
-    return m_indexSetAside;
+    return false;
 }
 
 void QXCacheServer::restoreIndexLocked() {
-    if (!m_indexSetAside) return;
-    m_indexSetAside = false;
+    if (!m_indexAbsent) return;
     db()->execDML(kCreateIndex);
+    m_indexAbsent = false;
 }
 
 void QXCacheServer::commitLocked() {
     if (!m_inTransaction) return;
     m_pendingRows = 0;
     try {
-        if (m_batchDepth == 0) restoreIndexLocked();
+        flushInsertsLocked();
         resumeTriggersLocked();
         m_inTransaction = false;
         db()->execDML("COMMIT;");
     } catch (const CppSQLite3Exception& e) {
         m_inTransaction = false;
-        // The rollback brings the triggers back with everything else; the index, set
-        // aside in a committed transaction, is made again at the next open.
-        m_indexSetAside = false;
+        // The rollback brings the triggers back with everything else, and the index
+        // when it was set aside in this transaction.
         m_touched.clear();
         m_lastTouched.clear();
         m_triggersSuspended = false;
@@ -914,6 +979,7 @@ void QXCacheServer::commitLocked() {
         // programs. The rows of this batch are lost, which a cache can afford.
         try {
             db()->execDML("ROLLBACK;");
+            readIndexStateLocked();
         } catch (const CppSQLite3Exception&) {
         }
     }
@@ -955,6 +1021,7 @@ int64_t QXCacheServer::compact() {
     try {
         db()->execDML("BEGIN;");
         m_inTransaction = true;
+        restoreIndexLocked();
         CppSQLite3Statement st =
             db()->compileStatement("DELETE FROM quenrix_cache_table WHERE path = ?;");
         for (const std::string& path : gone) {

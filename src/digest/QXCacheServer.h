@@ -3,8 +3,8 @@
 // a validity stamp that the caller builds from the file's state and compares itself.
 //
 // Table quenrix_cache_table (path TEXT, tag TEXT, timestamp TEXT, content TEXT) with an
-// index on (path, tag). Paths are the native path bytes and compare exactly. Values are
-// bound to the statements, never pasted into their text.
+// index on (path, tag), made when first needed (see expectNewRows). Paths are the native path bytes
+// and compare exactly. Values are bound to the statements, never pasted into their text.
 //
 // Beside it, derived copies that a search reads much faster: quenrix_cache_packs holds
 // per folder and tag one blob of that folder's rows (QXCachePacks), and
@@ -124,12 +124,14 @@ public:
 
     // Inside a batch, before about `count` rows are stored that the table cannot hold yet
     // (a first search with the cache below folders it holds nothing of): when they are at
-    // least as many as the table's rows, the table's index is set aside until the batch
-    // ends and then made again in one sort, instead of being written row by row in the
-    // order the rows come. Meanwhile the table stays whole and is committed every
-    // kBatchCommitMs (the row count does not matter then); another connection that looks
-    // rows up reads through the table, and a store that may replace a row brings the
-    // index back first. True when the index is set aside.
+    // least as many as the table's rows, the table's index is set aside, instead of being
+    // written row by row in the order the rows come. The packs written at the batch's end
+    // answer the next searches of those folders; the index is made in one sort only when
+    // a lookup the packs do not answer, a store that may replace a row, or compact()
+    // needs it, in this run or a later one. Meanwhile the table stays whole and is
+    // committed every kBatchCommitMs (the row count does not matter then); another
+    // connection that looks rows up reads through the table. True when the rows may be
+    // stored in any order now (the index is set aside, or the file has none).
     bool expectNewRows(size_t count);
 
     // Between beginBatch and the matching endBatch (they nest, also across threads),
@@ -172,13 +174,22 @@ private:
     struct Preloaded;
     // range: the preloaded range of the path and tag, or null.
     void suspendTriggersLocked(std::string_view path, std::string_view tag, const Preloaded* range);
-    // One store, under the lock; throws CppSQLite3Exception.
+    // One store, under the lock; throws CppSQLite3Exception. Within storeMany a row
+    // known to be new may be left in m_deferred, to be inserted with others.
     void storeLocked(std::string_view path, std::string_view tag, std::string_view content,
                      std::string_view stamp);
+    // Inserts one row; throws CppSQLite3Exception.
+    void insertLocked(std::string_view path, std::string_view tag, std::string_view content,
+                      std::string_view stamp);
+    // Inserts the rows of m_deferred and empties it (also when that throws
+    // CppSQLite3Exception).
+    void flushInsertsLocked();
     void resumeTriggersLocked();
     void commitLocked();
-    // Makes the index again when it was set aside.
+    // Makes the index when the file has none.
     void restoreIndexLocked();
+    // Sets m_indexAbsent from the file's schema. Throws CppSQLite3Exception.
+    void readIndexStateLocked();
     void finalizeStatements();
 
     struct Preloaded {
@@ -202,12 +213,12 @@ private:
     };
     // The packs of a range read from the table or changed since: its rows in memory by
     // folder, with those of its packs not stored again. Reads p only, so it may run on
-    // another thread while the caller holds the lock. Throws std::bad_alloc.
+    // another thread while the caller holds the lock; many rows are encoded on two threads.
+    // Throws std::bad_alloc.
     static std::vector<PackBlob> packBlobsOf(const Preloaded& p);
     // At the end of a batch: writes the packs and the cover of every range read from the
-    // table or changed since, unless another connection wrote meanwhile. blobs, when
-    // given, holds packBlobsOf of each range made already (empty ones are made here).
-    void writePacksLocked(const std::vector<std::vector<PackBlob>>* blobs = nullptr);
+    // table or changed since, unless another connection wrote meanwhile.
+    void writePacksLocked();
     Preloaded* preloadedFor(std::string_view path, std::string_view tag);
     // findEach's lookups of the paths begin .. end-1, under the lock. Paths without rows in
     // memory are asked of the table, or, when toTable is given, only marked there; then
@@ -223,7 +234,8 @@ private:
     int64_t m_dataVersion = -1;    // PRAGMA data_version when the first range was read
     bool m_memoryCurrent = false;  // the ranges read hold every row of the table now
     bool m_triggersSuspended = false;
-    bool m_indexSetAside = false;  // by expectNewRows, until the batch ends
+    // The file has no (path, tag) index: set aside by a first search, or a new file.
+    bool m_indexAbsent = false;
     // Of each row stored meanwhile: tag, '\0', folder; or, in a range read from the
     // table, kWholeRange, tag, '\0', the range's prefix.
     std::set<std::string> m_touched;
@@ -236,6 +248,12 @@ private:
     std::optional<tovy::support_sqlite::CppSQLite3Statement> m_lookupStmt;
     std::optional<tovy::support_sqlite::CppSQLite3Statement> m_updateStmt;
     std::optional<tovy::support_sqlite::CppSQLite3Statement> m_insertStmt;
+    // Inserts kInsertRows rows in one statement: a fill's new rows cost half as much so.
+    static constexpr size_t kInsertRows = 32;
+    std::optional<tovy::support_sqlite::CppSQLite3Statement> m_insertManyStmt;
+    // Within storeMany: new rows, viewing into the caller's texts, not inserted yet.
+    bool m_deferInserts = false;
+    std::vector<Row> m_deferred;
 };
 
 }  // namespace quenrix

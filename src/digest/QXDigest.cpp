@@ -27,6 +27,7 @@
 #include "core/QXFileInfo.h"
 #include "core/QXLog.h"
 #include "digest/QXCacheServer.h"
+#include "digest/QXHexDigits.h"
 #include "platform/Times.h"
 #include "platform/UniqueFd.h"
 #include "tovy/TovUtf8.h"
@@ -194,12 +195,11 @@ std::unique_ptr<Hasher> makeHasher(QXDigestKind kind) {
 }
 
 std::string hexText(const std::vector<unsigned char>& bytes) {
-    static const char kDigits[] = "0123456789abcdef";
     std::string text;
     text.reserve(bytes.size() * 2);
     for (unsigned char b : bytes) {
-        text += kDigits[b >> 4];
-        text += kDigits[b & 15];
+        text += kHexDigits[b >> 4];
+        text += kHexDigits[b & 15];
     }
     return text;
 }
@@ -232,20 +232,10 @@ constexpr char kWideMark = '\xff';
 // this way, so equal texts keep equal stored forms.
 constexpr char kHexMark = '\xfe';
 
-// The value of each byte as a lower-case hexadecimal digit, -1 for any other. Digests'
-// digits come in no order a branch could guess, so they are looked up.
-constexpr std::array<int8_t, 256> kHexValues = [] {
-    std::array<int8_t, 256> values{};
-    for (auto& v : values) v = -1;
-    for (int c = '0'; c <= '9'; ++c) values[size_t(c)] = int8_t(c - '0');
-    for (int c = 'a'; c <= 'f'; ++c) values[size_t(c)] = int8_t(c - 'a' + 10);
-    return values;
-}();
-
 template <class Char>
 int hexValue(Char c) {
     const auto u = std::make_unsigned_t<Char>(c);
-    return u < 256 ? kHexValues[u] : -1;
+    return u < 256 ? kHexDigitValues[u] : -1;
 }
 
 // Writes the bytes the digits of text spell to out (text.size() / 2 of them) and tells
@@ -287,12 +277,11 @@ bool isAscii(std::string_view text) {
 
 std::wstring decode(std::string_view stored) {
     if (!stored.empty() && stored[0] == kHexMark) {
-        static constexpr char kDigits[] = "0123456789abcdef";
         std::wstring text((stored.size() - 1) * 2, L'\0');
         for (size_t i = 1; i < stored.size(); ++i) {
             const uint8_t byte = uint8_t(stored[i]);
-            text[2 * i - 2] = wchar_t(kDigits[byte >> 4]);
-            text[2 * i - 1] = wchar_t(kDigits[byte & 15]);
+            text[2 * i - 2] = wchar_t(kHexDigits[byte >> 4]);
+            text[2 * i - 1] = wchar_t(kHexDigits[byte & 15]);
         }
         return text;
     }
@@ -487,6 +476,32 @@ size_t digestTextLength(QXDigestKind kind) {
     return 0;
 }
 
+namespace {
+
+// The digits of the stamp's numbers: 64 of them, none of which means anything to SQL,
+// to a path or to the minute text around them.
+constexpr char kStampDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+_";
+
+char* putStampDigits(char* out, uint64_t value) {
+    char digits[11];
+    int n = 0;
+    do {
+        digits[n++] = kStampDigits[value & 63];
+        value >>= 6;
+    } while (value != 0);
+    while (n > 0) *out++ = digits[--n];
+    return out;
+}
+
+// A signed number: a '-' before the digits of a negative one.
+char* putStampNumber(char* out, int64_t value) {
+    if (value >= 0) return putStampDigits(out, uint64_t(value));
+    *out++ = '-';
+    return putStampDigits(out, 0 - uint64_t(value));
+}
+
+}  // namespace
+
 size_t formatDigestCacheStamp(const platform::FileStat& st, DigestStampBuffer& buf) {
     // The minute text depends on the whole second only, and the files of a tree are mostly
     // written within a few seconds of each other: each thread keeps the texts of the last
@@ -534,17 +549,20 @@ size_t formatDigestCacheStamp(const platform::FileStat& st, DigestStampBuffer& b
         minute.length = std::strlen(text);
     }
     char* out = buf.data();
-    char* const end = buf.data() + buf.size();
     std::memcpy(out, minute.text, minute.length);
     out += minute.length;
     *out++ = ' ';
-    out = std::to_chars(out, end, st.writeNs).ptr;
-    *out++ = ' ';
-    out = std::to_chars(out, end, st.size).ptr;
-    *out++ = ' ';
-    out = std::to_chars(out, end, st.ino).ptr;
-    *out++ = ' ';
-    out = std::to_chars(out, end, st.changeNs).ptr;
+    out = putStampNumber(out, st.writeNs);
+    *out++ = '.';
+    out = putStampDigits(out, st.size);
+    *out++ = '.';
+    out = putStampDigits(out, st.ino);
+    // Mostly the change time is the last-write time (a write sets both): then it is left
+    // out. Otherwise its distance from it, which gives it back exactly.
+    if (st.changeNs != st.writeNs) {
+        *out++ = '.';
+        out = putStampNumber(out, int64_t(uint64_t(st.changeNs) - uint64_t(st.writeNs)));
+    }
     return size_t(out - buf.data());
 }
 

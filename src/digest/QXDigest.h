@@ -116,15 +116,18 @@ uint32_t digestComputedFlag(QXDigestKind kind);
 size_t digestTextLength(QXDigestKind kind);
 
 // The cache stamp of a file state: its last-write time in local time to the minute
-// ("%04d/%02d/%02d %02d:%02d"), then the exact last-write time in nanoseconds, the size,
-// the inode and the change time in nanoseconds, separated by spaces. A cached value counts
-// only when the whole stamp matches, so a file rewritten in place with its last-write time
-// set back is read again; stamps without the change time or holding the minute alone,
-// written by earlier versions, never match.
+// ("%04d/%02d/%02d %02d:%02d"), a space, then the exact last-write time in nanoseconds,
+// the size and the inode, separated by '.', and the change time after another '.' unless
+// it equals the last-write time (as its distance from it). The numbers are written in
+// base 64 (digits "0-9A-Za-z+_", a '-' before a negative one), so a stamp takes about 37
+// bytes: it is kept in every row of the cache and in its packs. A cached value counts only
+// when the whole stamp matches, so a file rewritten in place with its last-write time set
+// back is read again; stamps of earlier versions (decimal numbers separated by spaces, or
+// the minute alone) never match one of these.
 std::string digestCacheStamp(const platform::FileStat& st);
 // The same into a buffer of the caller; returns its length. Cheap enough to run for every
 // lookup of a search. The longest stamp (five-digit fields of an out-of-range minute and
-// four 20-digit numbers) takes 113 bytes.
+// four numbers of 12 characters) takes fewer than 80 bytes.
 using DigestStampBuffer = std::array<char, 128>;
 size_t formatDigestCacheStamp(const platform::FileStat& st, DigestStampBuffer& buf);
 

@@ -54,15 +54,24 @@ TEST(CacheRows, EveryPathAnswersWithItsLastRow) {
 }
 
 TEST(CachePacks, OnlyTheShortestLengthsDecode) {
-    const std::string content(128, 'c');  // a length of two bytes, 80 01
+    const std::string content(128, 'x');  // a length field of two bytes, 80 02
     std::vector<QXCachePacks::Entry> rows = {{"a", content, ""}};
     const std::string blob = QXCachePacks::encode(rows);
-    ASSERT_EQ(blob,
-              "QXP1\x01"
-              "a\x80\x01" +
-                  content + std::string(1, '\0'));
+    ASSERT_EQ(blob, std::string("QXP2\x00\x01"
+                                "a\x80\x02",
+                                9) +
+                        content + std::string(2, '\0'));
     std::vector<QXCachePacks::Entry> back;
-    EXPECT_TRUE(QXCachePacks::decode(blob, back));
+    std::string text;
+    EXPECT_TRUE(QXCachePacks::decode(blob, back, text));
+    // The form of earlier versions is read too.
+    const std::string older =
+        "QXP1\x01"
+        "a\x80\x01" +
+        content + std::string(1, '\0');
+    ASSERT_TRUE(QXCachePacks::decode(older, back, text));
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].content, content);
 
     // The same lengths spelt with a needless last byte 00: they read as the same rows,
     // but no encoder writes them, so the blob is damaged.
@@ -75,9 +84,17 @@ TEST(CachePacks, OnlyTheShortestLengthsDecode) {
         "QXP1\x01"
         "a\x80\x01" +
             content + std::string("\x80\x00", 2),
+        std::string("QXP2\x00\x01"
+                    "a\x80\x82\x00",
+                    10) +
+            content + std::string(2, '\0'),
+        std::string("QXP2\x00\x01"
+                    "a\x80\x02",
+                    9) +
+            content + std::string("\x80\x00\x00", 3),
     };
     for (const std::string& bytes : overlong) {
-        EXPECT_FALSE(QXCachePacks::decode(bytes, back)) << bytes.size();
+        EXPECT_FALSE(QXCachePacks::decode(bytes, back, text)) << bytes.size();
         QXCachePacks packs;
         EXPECT_FALSE(packs.add("/f/", bytes)) << bytes.size();
     }

@@ -43,6 +43,12 @@ private:
     sqlite3* m_db = nullptr;
 };
 
+// The bytes of a literal, zeros included.
+template <size_t N>
+std::string raw(const char (&bytes)[N]) {
+    return std::string(bytes, N - 1);
+}
+
 std::vector<std::wstring> takeMessages() {
     std::vector<std::wstring> out;
     for (const std::wstring& line : QXLog::takeQueued()) {
@@ -383,16 +389,33 @@ TEST(CacheServer, LookupsOnSeveralThreadsAnswerAsSingleOnes) {
 }
 
 TEST(CachePacks, BlobsRoundTripAndMalformedOnesAreRefused) {
+    // Names and stamps that share starts or not, contents that are digests or not.
     std::vector<QXCachePacks::Entry> rows = {
-        {"b.txt", "bbbb", "s2"}, {"a'.txt", "", "s1"}, {std::string_view("n\0ul", 4), "c", ""}};
+        {"b.txt", "bbbb", "2026/12/13 21:11 1UNd.4.1P"},
+        {"a'.txt", "", "s1"},
+        {std::string_view("n\0ul", 4), "c", ""},
+        {"b.txu", "0123456789abcdef", "2026/12/13 21:11 1UNe.5.1Q"},
+        {"b", "ABCD", "2026/12/13 21:11 1UNe.5.1Q"},
+        {"b.txt2", "abc", "2026/12/13 21:11 1UNe.5"}};
+    const std::vector<QXCachePacks::Entry> given = rows;
     const std::string blob = QXCachePacks::encode(rows);
     std::vector<QXCachePacks::Entry> back;
-    ASSERT_TRUE(QXCachePacks::decode(blob, back));
-    ASSERT_EQ(back.size(), 3u);
-    EXPECT_EQ(back[0].name, "a'.txt");
-    EXPECT_EQ(back[1].name, "b.txt");
-    EXPECT_EQ(back[1].content, "bbbb");
-    EXPECT_EQ(back[2].name, std::string_view("n\0ul", 4));
+    std::string text;
+    ASSERT_TRUE(QXCachePacks::decode(blob, back, text));
+    ASSERT_EQ(back.size(), given.size());
+    std::vector<std::string> sorted, read;
+    for (const auto& e : given)
+        sorted.push_back(std::string(e.name) + "|" + std::string(e.content) + "|" +
+                         std::string(e.stamp));
+    std::sort(sorted.begin(), sorted.end());
+    for (const auto& e : back)
+        read.push_back(std::string(e.name) + "|" + std::string(e.content) + "|" +
+                       std::string(e.stamp));
+    std::sort(read.begin(), read.end());
+    EXPECT_EQ(read, sorted);
+    EXPECT_TRUE(std::is_sorted(back.begin(), back.end(),
+                               [](const auto& a, const auto& b) { return a.name < b.name; }));
+    EXPECT_LT(blob.size(), text.size());
     // The hash index of a pack finds what its binary search finds, pointed at a second
     // pack after the first.
     QXCachePacks packs;
@@ -426,7 +449,7 @@ TEST(CachePacks, BlobsRoundTripAndMalformedOnesAreRefused) {
         const char* what;
         std::string blob;
     } bad[] = {
-        {"no magic", std::string("QXP2")},
+        {"no magic", std::string("QXP3")},
         {"empty", std::string()},
         {"length past the end", std::string("QXP1\x05"
                                             "ab",
@@ -443,10 +466,26 @@ TEST(CachePacks, BlobsRoundTripAndMalformedOnesAreRefused) {
                                       "a\x00\x00\x01"
                                       "a\x00\x00",
                                       12)},
+        // Stored form: per row name (shared, length, bytes), content, stamp (shared,
+        // length, bytes).
+        {"shared start not the longest", raw("QXP2\x00\x02"
+                                             "ab\x00\x00\x01s"
+                                             "\x01\x02"
+                                             "bx\x00\x01\x00")},
+        {"shared start of the first row", raw("QXP2\x01\x01"
+                                              "a\x00\x00\x00")},
+        {"shared start past the row before", raw("QXP2\x00\x01"
+                                                 "a\x00\x00\x00\x02\x01"
+                                                 "b\x00\x00\x00")},
+        {"digits not packed", raw("QXP2\x00\x01"
+                                  "a\x04"
+                                  "ab\x00\x00")},
+        {"packed digits of odd length", raw("QXP2\x00\x01"
+                                            "a\x07\xab\x01\x00\x00")},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.what);
-        EXPECT_FALSE(QXCachePacks::decode(c.blob, back));
+        EXPECT_FALSE(QXCachePacks::decode(c.blob, back, text));
         QXCachePacks packs;
         EXPECT_FALSE(packs.add("/d/", c.blob));
         EXPECT_EQ(packs.folders(), 0u);
@@ -460,11 +499,14 @@ TEST(CachePacks, BlobsRoundTripAndMalformedOnesAreRefused) {
             noise[4 + seed % (noise.size() - 4)] = char(seed >> 24);
         }
         noise.resize(4 + seed % (noise.size() - 3));
-        if (QXCachePacks::decode(noise, back)) {
+        if (QXCachePacks::decode(noise, back, text)) {
             for (const auto& e : back) {
-                EXPECT_GE(e.name.data(), noise.data());
-                EXPECT_LE(e.stamp.data() + e.stamp.size(), noise.data() + noise.size());
+                EXPECT_GE(e.name.data(), text.data());
+                EXPECT_LE(e.stamp.data() + e.stamp.size(), text.data() + text.size());
             }
+            // What decodes is what its rows encode to.
+            std::vector<QXCachePacks::Entry> again = back;
+            EXPECT_EQ(QXCachePacks::encode(again), noise);
         }
     }
 }
@@ -589,10 +631,11 @@ TEST(CacheServer, PacksAnswerLikeTheTableAndNeverOutliveAChange) {
 // and made again when the batch ends. Killed in the middle, the fill leaves the rows of
 // its commits, readable, and the index back at the next open; a whole fill leaves every
 // row, one per path, in the table and in packs that answer like it.
-TEST(CacheServer, AFillOfNewRowsSetsTheIndexAsideUntilItsBatchEnds) {
+TEST(CacheServer, AFillOfNewRowsGoesInWithoutTheIndexUntilALookupOrAStoreNeedsIt) {
     TempDir dir;
     const std::string settings = dir.createDir("settings");
-    const int count = 5000;
+    // Enough for the packs of a range to be made on two threads.
+    const int count = 20000;
     // Scattered over fifty folders, in no order, as a search reads them.
     auto rowsBelow = [&](const std::string& top) {
         std::vector<std::string> paths;
@@ -645,8 +688,9 @@ TEST(CacheServer, AFillOfNewRowsSetsTheIndexAsideUntilItsBatchEnds) {
     QXCacheServer cache;
     ASSERT_TRUE(cache.open(settings));
     RawDb raw(cache.databasePath());
-    EXPECT_EQ(raw.scalar(index.c_str()), 1);
+    EXPECT_EQ(raw.scalar(index.c_str()), 0);
     EXPECT_EQ(cache.lookup("/else/x", "xxhash64").content, "x");
+    EXPECT_EQ(raw.scalar(index.c_str()), 1);
     int64_t found = 0;
     for (const std::string& path : killed) {
         const auto r = cache.lookup(path, "xxhash64");
@@ -656,24 +700,34 @@ TEST(CacheServer, AFillOfNewRowsSetsTheIndexAsideUntilItsBatchEnds) {
     }
     EXPECT_EQ(found, kept);
 
-    // Another range, in full. A path stored twice keeps its second row.
+    // Another range, in full: the index stays away, and the packs answer the next search
+    // without it. A path stored again then needs it, and keeps its second row.
     const std::vector<std::string> paths = rowsBelow("/more/");
     cache.beginBatch();
     cache.preload(std::vector<std::string>{"xxhash64"}, "/more/");
-    cache.expectNewRows(paths.size());
+    EXPECT_TRUE(cache.expectNewRows(paths.size()));
     fill(cache, paths);
+    cache.endBatch();
+    EXPECT_EQ(raw.scalar(index.c_str()), 0);
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM quenrix_cache_table WHERE path >= '/more/'"), count);
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM quenrix_cache_packs WHERE folder >= '/more/'"), 50);
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 3);
+    std::vector<std::string> answers(paths.size());
+    auto findAll = [&] {
+        cache.beginBatch();
+        cache.preload(std::vector<std::string>{"xxhash64"}, "/more/");
+        cache.findEach(
+            {"xxhash64"}, paths.size(), [&](size_t i) { return std::string_view(paths[i]); },
+            [&](size_t i, size_t, std::string_view c, std::string_view) { answers[i] = c; });
+    };
+    findAll();
+    EXPECT_EQ(answers[5], paths[5].substr(paths[5].rfind('/')));
+    EXPECT_EQ(raw.scalar(index.c_str()), 0);
     cache.store(paths[5], "xxhash64", "again", "s2");
     cache.endBatch();
     EXPECT_EQ(raw.scalar(index.c_str()), 1);
     EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM quenrix_cache_table WHERE path >= '/more/'"), count);
-    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM quenrix_cache_packs WHERE folder >= '/more/'"), 50);
-    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 3);
-    cache.beginBatch();
-    cache.preload(std::vector<std::string>{"xxhash64"}, "/more/");
-    std::vector<std::string> answers(paths.size());
-    cache.findEach(
-        {"xxhash64"}, paths.size(), [&](size_t i) { return std::string_view(paths[i]); },
-        [&](size_t i, size_t, std::string_view c, std::string_view) { answers[i] = c; });
+    findAll();
     cache.endBatch();
     for (size_t i = 0; i < paths.size(); ++i) {
         const std::string expected = i == 5 ? "again" : paths[i].substr(paths[i].rfind('/'));

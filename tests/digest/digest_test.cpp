@@ -15,6 +15,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -489,14 +490,18 @@ TEST(Digest, CacheIsTakenOnlyWhileTheWholeStampMatches) {
     rewriteKeepingInode(path, "987654321", later);
     third = QXFileInfo::fromPath(path);
 
-    // A row in the minute-only form of earlier versions, a row without the change time,
-    // and a row with empty content, are misses.
+    // A row in the minute-only form of earlier versions, one in their decimal form with
+    // the change time, and a row with empty content, are misses.
     const std::string stamp = digestCacheStamp(third->stat());
+    const platform::FileStat& st = third->stat();
+    const std::string decimal = stamp.substr(0, 16) + " " + std::to_string(st.writeNs) + " " +
+                                std::to_string(st.size) + " " + std::to_string(st.ino) + " " +
+                                std::to_string(st.changeNs);
     struct {
         const char* what;
         std::string content, stamp;
     } misses[] = {{"minute-only stamp", "00000000", stamp.substr(0, 16)},
-                  {"stamp without the change time", "00000000", stamp.substr(0, stamp.rfind(' '))},
+                  {"decimal stamp", "00000000", decimal},
                   {"empty content", "", stamp}};
     for (const auto& m : misses) {
         SCOPED_TRACE(m.what);
@@ -515,7 +520,7 @@ TEST(Digest, CacheIsTakenOnlyWhileTheWholeStampMatches) {
     EXPECT_FALSE(cache.lookup(fifo, tag).found);
 }
 
-TEST(Digest, CacheStampSpellsTheLocalMinuteThenTimeSizeInodeAndChangeTime) {
+TEST(Digest, CacheStampSpellsTheLocalMinuteThenTimeSizeInodeAndChangeTimeExactly) {
     const int64_t second = 1000000000;
     const int64_t times[] = {0,
                              -1,  // the last nanosecond of 1969
@@ -528,21 +533,55 @@ TEST(Digest, CacheStampSpellsTheLocalMinuteThenTimeSizeInodeAndChangeTime) {
                              1700000048 * second, 1700000000 * second, 1700000048 * second + 5,
                              4102444800 * second,                   // 2100
                              std::numeric_limits<int64_t>::min()};  // in 1677, the earliest
+    std::set<std::string> stamps;
+    std::set<int64_t> seen;
     for (const int64_t ns : times) {
         SCOPED_TRACE(ns);
-        platform::FileStat st;
-        st.writeNs = ns;
-        st.size = 1234567;
-        st.ino = 89;
-        st.changeNs = std::numeric_limits<int64_t>::max();
+        const bool again = !seen.insert(ns).second;
         platform::SYSTEMTIME local;
         ASSERT_TRUE(platform::fileTimeToLocalSystemTime(platform::fileTimeFromUnixNs(ns), local));
         char minute[32];
-        std::snprintf(minute, sizeof minute, "%04d/%02d/%02d %02d:%02d", local.wYear, local.wMonth,
+        std::snprintf(minute, sizeof minute, "%04d/%02d/%02d %02d:%02d ", local.wYear, local.wMonth,
                       local.wDay, local.wHour, local.wMinute);
-        EXPECT_EQ(digestCacheStamp(st), std::string(minute) + " " + std::to_string(ns) +
-                                            " 1234567 89 " + std::to_string(st.changeNs));
+        // Each field changed alone, the change time also far from the last-write time.
+        const int64_t changes[] = {ns, int64_t(uint64_t(ns) + 1), int64_t(uint64_t(ns) - 1),
+                                   std::numeric_limits<int64_t>::max(),
+                                   std::numeric_limits<int64_t>::min()};
+        for (const uint64_t size : {uint64_t(0), uint64_t(1234567), UINT64_MAX}) {
+            for (const uint64_t ino : {uint64_t(89), uint64_t(90)}) {
+                for (const int64_t change :
+                     std::set<int64_t>(std::begin(changes), std::end(changes))) {
+                    platform::FileStat st;
+                    st.writeNs = ns;
+                    st.size = size;
+                    st.ino = ino;
+                    st.changeNs = change;
+                    const std::string stamp = digestCacheStamp(st);
+                    EXPECT_EQ(stamp.substr(0, std::strlen(minute)), minute);
+                    EXPECT_LT(stamp.size(), 80u);
+                    // Nothing a statement, a path or an earlier stamp would read otherwise.
+                    EXPECT_EQ(stamp.find_first_of("'\"\\/:", std::strlen(minute)),
+                              std::string::npos);
+                    EXPECT_TRUE(stamps.insert(stamp).second || again) << stamp;
+                }
+            }
+        }
     }
+    // The form itself, which caches written before keep.
+    platform::FileStat st;
+    st.writeNs = 1700000000123456789;
+    st.size = 1234567;
+    st.ino = 89;
+    st.changeNs = st.writeNs;
+    const std::string stamp = digestCacheStamp(st);
+    EXPECT_EQ(stamp.substr(16), " 1UNdFuzXSqL.4jQ7.1P");
+    st.changeNs = std::numeric_limits<int64_t>::max();
+    EXPECT_EQ(digestCacheStamp(st).substr(16), " 1UNdFuzXSqL.4jQ7.1P.6XeOm72UZBg");
+    st.changeNs = st.writeNs - 1;
+    EXPECT_EQ(digestCacheStamp(st).substr(16), " 1UNdFuzXSqL.4jQ7.1P.-1");
+    st.writeNs = std::numeric_limits<int64_t>::min();
+    st.changeNs = st.writeNs;
+    EXPECT_EQ(digestCacheStamp(st).substr(16), " -80000000000.4jQ7.1P");
 }
 
 TEST(Digest, CachedDigestsTakeWhatSingleLookupsTake) {

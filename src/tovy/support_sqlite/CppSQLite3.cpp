@@ -250,12 +250,26 @@ void CppSQLite3Statement::checkStmt() const {
     if (!m_stmt) throwWrapper("Null Virtual Machine pointer");
 }
 
+namespace {
+
+void bindText(sqlite3* db, sqlite3_stmt* stmt, int param, std::string_view text,
+              sqlite3_destructor_type keep) {
+    // An empty view may carry a null pointer, which SQLite would bind as NULL.
+    const int rc = sqlite3_bind_text64(stmt, param, text.empty() ? "" : text.data(), text.size(),
+                                       keep, SQLITE_UTF8);
+    if (rc != SQLITE_OK) throwDb(db, rc);
+}
+
+}  // namespace
+
 void CppSQLite3Statement::bind(int param, std::string_view text) {
     checkStmt();
-    // An empty view may carry a null pointer, which SQLite would bind as NULL.
-    const int rc = sqlite3_bind_text64(m_stmt, param, text.empty() ? "" : text.data(), text.size(),
-                                       SQLITE_TRANSIENT, SQLITE_UTF8);
-    if (rc != SQLITE_OK) throwDb(m_db, rc);
+    bindText(m_db, m_stmt, param, text, SQLITE_TRANSIENT);
+}
+
+void CppSQLite3Statement::bindInPlace(int param, std::string_view text) {
+    checkStmt();
+    bindText(m_db, m_stmt, param, text, SQLITE_STATIC);
 }
 
 void CppSQLite3Statement::bindBlob(int param, std::string_view bytes) {

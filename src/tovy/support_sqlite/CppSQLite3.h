@@ -91,6 +91,10 @@ public:
     CppSQLite3Statement& operator=(const CppSQLite3Statement&) = delete;
 
     void bind(int param, std::string_view text);
+    // The same without a copy: the text must stay where it is until execDML() returns
+    // (which clears the bindings). For statements run many times over texts that are
+    // kept anyway.
+    void bindInPlace(int param, std::string_view text);
     void bind(int param, int64_t value);
     void bindBlob(int param, std::string_view bytes);
     void bindNull(int param);
