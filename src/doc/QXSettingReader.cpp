@@ -84,13 +84,15 @@ void QXSettingReader::endSection(const std::wstring& name) {
 }
 
 void QXSettingReader::endRule() {
+    // The rule as the user wrote it, its controls made visible (it reaches the terminal).
+    const std::wstring named = L"Rule \"" + QXLog::escapeText(m_ruleKey) + L"\"";
     QXRulePtr rule = createRule(m_ruleTypeId);
     if (!rule) {
         QXLog::Write(L"QXSettingReader : endSection : Out of memory.");
         if (m_ruleTypeId < 0) {
             QXLog::Write(L"QXSettingReader : Unknown rule type. [%s]",
                          QXLog::escapeText(m_ruleKey).c_str());
-            notUnderstood.push_back(L"Rule \"" + m_ruleKey + L"\"");
+            notUnderstood.push_back(named);
         }
     } else if (!m_pairs.empty()) {
         // Encoding 03: the escaping tokenizer has undone the escapes and taken the
@@ -107,16 +109,15 @@ void QXSettingReader::endRule() {
         const QXTextForm form = escaped ? QXTextForm::Unescaped : QXTextForm::Raw;
         if (rule->read(pairs, form)) {
             const std::wstring unknown = rule->unknownSetting();
-            if (!unknown.empty())
-                notUnderstood.push_back(L"Rule \"" + m_ruleKey + L"\" " + unknown);
+            if (!unknown.empty()) notUnderstood.push_back(named + L" " + unknown);
             rules.push_back(std::move(rule));
         } else {
             QXLog::Write(L"QXSettingReader : endSection : Failed to load rule.");
-            notUnderstood.push_back(L"Rule \"" + m_ruleKey + L"\"");
+            notUnderstood.push_back(named);
         }
     } else {
         // A rule section without settings is left out as well.
-        notUnderstood.push_back(L"Rule \"" + m_ruleKey + L"\"");
+        notUnderstood.push_back(named);
     }
     m_ruleTypeId = -1;
     m_pairs.clear();

@@ -660,6 +660,9 @@ TEST_F(UnattendedRunTest, DocumentsThatCannotBeUsedEndWithStatusTwo) {
          nullptr},
         {"unknown rule type", withRules("type = future; enable = 1;", "future"),
          "設定ファイルに分からない条件があります (Rule \"future\")", "Unknown rule type"},
+        // What the document names reaches the terminal with its controls made visible.
+        {"unknown rule type with a control", withRules("type = x;", "a\x1b[2Jb"),
+         "(Rule \"a\\x1b[2Jb\")", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -669,6 +672,7 @@ TEST_F(UnattendedRunTest, DocumentsThatCannotBeUsedEndWithStatusTwo) {
         EXPECT_EQ(r.status, 2) << describe(r);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << describe(r);
         EXPECT_NE(r.err.find("job.qnrx"), std::string::npos) << describe(r);
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << describe(r);
         const std::string text = readFile(log);
         EXPECT_NE(text.find(c.message), std::string::npos) << text;
         if (c.detail) EXPECT_NE(text.find(c.detail), std::string::npos) << text;
