@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the packed cache rows (QXCachePacks), as a damaged cache file
 // would hand them over: the blob is decoded, kept as a folder's pack and looked up. No
 // call may crash or hang, and the packs must keep their promises:
-// - a blob decodes exactly when it can be kept, and a decoded blob encodes to itself;
+// - a blob decodes exactly when it can be kept; a decoded blob of the stored form encodes
+//   to itself, one of the earlier form to a blob of the same rows;
 // - every decoded row is found, by the pack, by the hash index and by its path, with its
 //   content and stamp; a name that is no row is not found.
 #include <cstdint>
@@ -31,7 +32,8 @@ bool sameRow(const QXCachePacks::Entry& row, std::string_view content, std::stri
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string blob(reinterpret_cast<const char*>(data), size);
     std::vector<QXCachePacks::Entry> rows;
-    const bool decoded = QXCachePacks::decode(blob, rows);
+    std::string text;
+    const bool decoded = QXCachePacks::decode(blob, rows, text);
 
     QXCachePacks packs;
     const std::string folder = "/f/";
@@ -43,8 +45,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!pack || pack->rows.size() != rows.size()) fail("the kept pack lost rows");
 
+    // A blob of the stored form encodes to itself; one of the earlier form encodes to the
+    // stored form of the same rows.
     std::vector<QXCachePacks::Entry> copy = rows;
-    if (QXCachePacks::encode(copy) != blob) fail("a decoded blob encodes differently");
+    const std::string encoded = QXCachePacks::encode(copy);
+    if (blob.starts_with("QXP2") && encoded != blob) fail("a decoded blob encodes differently");
+    std::vector<QXCachePacks::Entry> again;
+    std::string againText;
+    if (!QXCachePacks::decode(encoded, again, againText) || again.size() != rows.size())
+        fail("an encoded blob does not decode");
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (again[i].name != rows[i].name || !sameRow(again[i], rows[i].content, rows[i].stamp))
+            fail("an encoded blob decodes to other rows");
 
     QXCachePacks::Index index;
     index.point(*pack);
