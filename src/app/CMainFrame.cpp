@@ -31,8 +31,7 @@
 #include "doc/QXAppSettings.h"
 #include "folder/SearchEmptyFolderFlow.h"
 #include "folder/SearchEmptyFolderJob.h"
-#include "folder/ui/CSearchEmptyFolderProgressDlg.h"
-#include "folder/ui/CSearchEmptyFolderRemoveDlg.h"
+#include "folder/ui/SearchEmptyFolderRun.h"
 #include "platform/SpecialFolders.h"
 #include "tool/ui/CUndoDlg.h"
 #include "tovy/TovUtf8.h"
@@ -346,16 +345,7 @@ bool CMainFrame::removeEmptyFolders(Quenrix::SearchEmptyFolderJob& job) {
     // On a platform that shows nothing the workers are waited for directly; every line
     // goes to the log.
     if (QXQtPrompt::logOnly()) return Quenrix::runSearchEmptyFolderUnattended(job);
-    CSearchEmptyFolderProgressDlg progress(job, m_prompt, /*unattended=*/true, m_view);
-    if (progress.exec() != QDialog::Accepted) return false;
-    if (job.found.empty()) {
-        QXLog::Write(L"空フォルダが見つかりませんでした。");
-        return true;
-    }
-    for (auto& entry : job.found) entry.selected = true;
-    CSearchEmptyFolderRemoveDlg removal(job, m_prompt, /*unattended=*/true, m_view);
-    removal.exec();
-    return true;
+    return removeEmptyFoldersUnattended(job, m_prompt, m_view);
 }
 
 int CMainFrame::closedDialogs() const {

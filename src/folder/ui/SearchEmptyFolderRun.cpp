@@ -19,16 +19,7 @@ bool runEmptyFolderJob(QWidget* parent, const std::vector<std::string>& targets,
 
     if (settings.cmdRemoveEmptyFolder != 0) {
         if (!Quenrix::ignoreFilesAcceptedUnattended(job)) return false;
-        CSearchEmptyFolderProgressDlg progress(job, prompt, /*unattended=*/true, parent);
-        if (progress.exec() != QDialog::Accepted) return false;
-        if (job.found.empty()) {
-            QXLog::Write(L"空フォルダが見つかりませんでした。");
-            return true;
-        }
-        for (auto& entry : job.found) entry.selected = true;
-        CSearchEmptyFolderRemoveDlg removal(job, prompt, /*unattended=*/true, parent);
-        removal.exec();
-        return true;
+        return removeEmptyFoldersUnattended(job, prompt, parent);
     }
 
     {
@@ -60,6 +51,20 @@ bool runEmptyFolderJob(QWidget* parent, const std::vector<std::string>& targets,
 bool runEmptyFolderJob(QWidget* parent, const std::vector<std::string>& targets, QXPrompt& prompt,
                        const std::vector<std::string>& references) {
     return runEmptyFolderJob(parent, targets, prompt, QXAppSettings::instance(), references);
+}
+
+bool removeEmptyFoldersUnattended(Quenrix::SearchEmptyFolderJob& job, QXPrompt& prompt,
+                                  QWidget* parent) {
+    CSearchEmptyFolderProgressDlg progress(job, prompt, /*unattended=*/true, parent);
+    if (progress.exec() != QDialog::Accepted) return false;
+    if (job.found.empty()) {
+        QXLog::Write(L"空フォルダが見つかりませんでした。");
+        return true;
+    }
+    for (auto& entry : job.found) entry.selected = true;
+    CSearchEmptyFolderRemoveDlg removal(job, prompt, /*unattended=*/true, parent);
+    removal.exec();
+    return true;
 }
 
 }  // namespace quenrix

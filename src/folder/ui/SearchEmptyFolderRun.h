@@ -19,6 +19,10 @@
 
 class QWidget;
 
+namespace Quenrix {
+struct SearchEmptyFolderJob;
+}
+
 namespace quenrix {
 
 class QXAppSettings;
@@ -31,5 +35,11 @@ bool runEmptyFolderJob(QWidget* parent, const std::vector<std::string>& targets,
 // The same with the process's settings.
 bool runEmptyFolderJob(QWidget* parent, const std::vector<std::string>& targets, QXPrompt& prompt,
                        const std::vector<std::string>& references = {});
+
+// The unattended part of the flow over a job already made: the progress dialog, then the
+// removal of every folder found, both closing by themselves. False when the search did
+// not end.
+bool removeEmptyFoldersUnattended(Quenrix::SearchEmptyFolderJob& job, QXPrompt& prompt,
+                                  QWidget* parent);
 
 }  // namespace quenrix
